@@ -1,0 +1,22 @@
+#include "app/command_call.hpp"
+
+#include "app/app_error.hpp"
+
+namespace lv::app {
+
+Reply::~Reply()
+{
+    if (responder_) reject(AppError::state_unavailable().message());
+}
+
+void Reply::resolve(RecordJson value)
+{
+    if (auto responder = std::exchange(responder_, nullptr)) responder->resolve(std::move(value));
+}
+
+void Reply::reject(RecordJson error)
+{
+    if (auto responder = std::exchange(responder_, nullptr)) responder->reject(std::move(error));
+}
+
+} // namespace lv::app

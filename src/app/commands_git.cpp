@@ -1,0 +1,10 @@
+#include "app/command_areas.hpp"
+
+namespace lv::app {
+
+std::span<const CommandSpec> git_commands()
+{
+    return {};
+}
+
+} // namespace lv::app

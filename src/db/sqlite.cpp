@@ -1,0 +1,258 @@
+#include "db/sqlite.hpp"
+
+#include "util/try.hpp"
+
+#include <sqlite3.h>
+
+namespace lv::db {
+
+Statement::Statement(Connection& connection, sqlite3_stmt* statement, bool cached)
+    : connection_(&connection)
+    , statement_(statement)
+    , cached_(cached)
+{
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_)
+    , statement_(std::exchange(other.statement_, nullptr))
+    , cached_(other.cached_)
+    , bind_error_(other.bind_error_)
+{
+}
+
+Statement::~Statement()
+{
+    if (!statement_) return;
+    if (cached_) {
+        connection_->release(statement_);
+    } else {
+        sqlite3_finalize(statement_);
+    }
+}
+
+Statement& Statement::bind(int index, std::string_view text)
+{
+    int rc = sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    if (rc != SQLITE_OK && bind_error_ == 0) bind_error_ = rc;
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value)
+{
+    int rc = sqlite3_bind_int64(statement_, index, value);
+    if (rc != SQLITE_OK && bind_error_ == 0) bind_error_ = rc;
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::nullopt_t)
+{
+    int rc = sqlite3_bind_null(statement_, index);
+    if (rc != SQLITE_OK && bind_error_ == 0) bind_error_ = rc;
+    return *this;
+}
+
+AppResult<bool> Statement::step()
+{
+    if (bind_error_ != 0) return std::unexpected(AppError::database(sqlite3_errstr(bind_error_)));
+    int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return std::unexpected(connection_->error());
+}
+
+AppResult<void> Statement::run()
+{
+    for (;;) {
+        auto row = step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return {};
+    }
+}
+
+AppResult<std::string> Statement::text(int column) const
+{
+    if (sqlite3_column_type(statement_, column) != SQLITE_TEXT)
+        return std::unexpected(AppError::database("column " + std::to_string(column) + " is not text"));
+    auto data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+AppResult<std::optional<std::string>> Statement::optional_text(int column) const
+{
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::optional<std::string>();
+    auto value = text(column);
+    if (!value) return std::unexpected(value.error());
+    return std::optional<std::string>(std::move(*value));
+}
+
+AppResult<std::int64_t> Statement::integer(int column) const
+{
+    if (sqlite3_column_type(statement_, column) != SQLITE_INTEGER)
+        return std::unexpected(AppError::database("column " + std::to_string(column) + " is not an integer"));
+    return static_cast<std::int64_t>(sqlite3_column_int64(statement_, column));
+}
+
+AppResult<std::optional<std::int64_t>> Statement::optional_integer(int column) const
+{
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::optional<std::int64_t>();
+    auto value = integer(column);
+    if (!value) return std::unexpected(value.error());
+    return std::optional<std::int64_t>(*value);
+}
+
+bool Statement::is_null(int column) const
+{
+    return sqlite3_column_type(statement_, column) == SQLITE_NULL;
+}
+
+std::expected<Connection, std::string> Connection::open(const std::filesystem::path& path)
+{
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        return std::unexpected(message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return Connection(db);
+}
+
+Connection::Connection(sqlite3* db)
+    : db_(db)
+{
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr))
+    , cache_(std::move(other.cache_))
+{
+    other.cache_.clear();
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
+        other.cache_.clear();
+    }
+    return *this;
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::close()
+{
+    for (auto& [text, cached] : cache_)
+        sqlite3_finalize(cached.statement);
+    cache_.clear();
+    if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+AppResult<Statement> Connection::prepare(std::string_view sql)
+{
+    auto found = cache_.find(sql);
+    if (found != cache_.end() && !found->second.in_use) {
+        found->second.in_use = true;
+        return Statement(*this, found->second.statement, true);
+    }
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v3(
+        db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK) return std::unexpected(error());
+    if (found != cache_.end()) return Statement(*this, statement, false);
+    cache_.emplace(std::string(sql), Cached { statement, true });
+    return Statement(*this, statement, true);
+}
+
+void Connection::release(sqlite3_stmt* statement)
+{
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    for (auto& [text, cached] : cache_) {
+        if (cached.statement == statement) {
+            cached.in_use = false;
+            return;
+        }
+    }
+    sqlite3_finalize(statement);
+}
+
+AppResult<void> Connection::execute(std::string_view sql)
+{
+    std::string text(sql);
+    char* message = nullptr;
+    int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::string detail = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        return std::unexpected(AppError::database(detail));
+    }
+    return {};
+}
+
+std::int64_t Connection::changes() const
+{
+    return sqlite3_changes64(db_);
+}
+
+bool Connection::in_transaction() const
+{
+    return sqlite3_get_autocommit(db_) == 0;
+}
+
+void Connection::set_busy_timeout(int milliseconds)
+{
+    sqlite3_busy_timeout(db_, milliseconds);
+}
+
+std::string Connection::last_error() const
+{
+    return db_ ? sqlite3_errmsg(db_) : "no connection";
+}
+
+AppResult<Transaction> Connection::begin()
+{
+    TRY_VOID(execute("BEGIN DEFERRED"));
+    return Transaction(*this);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(std::exchange(other.connection_, nullptr))
+{
+}
+
+Transaction::~Transaction()
+{
+    rollback();
+}
+
+AppResult<void> Transaction::commit()
+{
+    if (!connection_) return {};
+    auto result = connection_->execute("COMMIT");
+    if (!result) {
+        rollback();
+        return result;
+    }
+    connection_ = nullptr;
+    return {};
+}
+
+void Transaction::rollback()
+{
+    if (!connection_) return;
+    // Its own failure is ignored: the caller already has the first error.
+    if (connection_->in_transaction()) (void)connection_->execute("ROLLBACK");
+    connection_ = nullptr;
+}
+
+} // namespace lv::db

@@ -1,0 +1,40 @@
+#pragma once
+// What command bodies may ask of the host: global events and native dialogs.
+
+#include "util/json.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lv::host {
+
+struct FolderDialog {
+    std::string title;
+    std::string window = "main"; // the parent window's label
+};
+
+struct FileDialog {
+    std::string title;
+    std::string window = "main";
+    std::string filter_name; // e.g. "Skill file"
+    std::vector<std::string> extensions; // without the dot, e.g. "md"
+    bool multiple = false;
+};
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    // Sends a global event to every window and listener. A failure is dropped silently.
+    virtual void emit(std::string_view event, const RecordJson& payload) = 0;
+
+    // Native dialogs. Called from a pool thread, never the main thread: the dialog runs on the
+    // main thread while the caller waits. nullopt when the user cancels.
+    virtual std::optional<std::filesystem::path> pick_folder(const FolderDialog& dialog) = 0;
+    virtual std::optional<std::vector<std::filesystem::path>> pick_files(const FileDialog& dialog) = 0;
+};
+
+} // namespace lv::host

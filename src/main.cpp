@@ -1,0 +1,6 @@
+#include "app/startup.hpp"
+
+int main()
+{
+    lv::app::run();
+}

@@ -1,0 +1,12 @@
+#pragma once
+// The user's home folder.
+
+#include <filesystem>
+#include <optional>
+
+namespace lv::platform {
+
+// $HOME when it is an absolute path, else the password database's entry; nullopt when neither names one.
+std::optional<std::filesystem::path> home_folder();
+
+} // namespace lv::platform
