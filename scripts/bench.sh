@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in an optimised build without sanitizers and runs them all, or those named.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMAVELL_TEST_HOOKS=ON -DLUMAVELL_BENCH=ON >/dev/null
+cmake --build build-bench -j"$(nproc)"
+export LUMAVELL_BUILD_DIR=$PWD/build-bench LUMAVELL_SOURCE_DIR=$PWD
+shopt -s nullglob
+for bench in build-bench/bench/*; do
+  name=$(basename "$bench")
+  if [ "$#" -gt 0 ] && [[ ! " $* " =~ " $name " ]]; then continue; fi
+  echo "== $name"
+  "$bench"
+done

@@ -1,0 +1,16 @@
+#pragma once
+// Where the shells the program starts are found.
+
+#include <optional>
+#include <string>
+
+namespace lv::platform {
+
+// Git Bash's bash: "bin/bash" beside a git found on PATH, or in the two folders above it; then bash on PATH.
+// Nothing is cached and no error is reported.
+std::optional<std::string> find_git_bash();
+
+// PowerShell: pwsh on PATH, or nullopt.
+std::optional<std::string> find_powershell();
+
+} // namespace lv::platform
