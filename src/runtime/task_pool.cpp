@@ -17,7 +17,8 @@ public:
     {
         std::unique_lock lock(mutex_);
         jobs_.push_back(std::move(job));
-        if (idle_ > 0) {
+        // An idle thread already woken for an earlier job cannot take this one too.
+        if (jobs_.size() <= idle_) {
             work_ready_.notify_one();
             return;
         }

@@ -12,7 +12,8 @@ std::string format_timestamp(std::chrono::system_clock::time_point time)
     int rest = static_cast<int>(millis - static_cast<long long>(seconds) * 1000);
     std::tm parts {};
     gmtime_r(&seconds, &parts);
-    char text[32];
+    // Room for any int the fields could hold, so optimised builds see no possible truncation.
+    char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
         parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, rest);
     return text;

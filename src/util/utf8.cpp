@@ -107,6 +107,11 @@ std::string_view trim_unicode(std::string_view text)
     return text.substr(begin, end - begin);
 }
 
+bool is_white_space_scalar(char32_t scalar)
+{
+    return is_white_space(scalar);
+}
+
 bool is_control_scalar(char32_t scalar)
 {
     return scalar <= 0x1f || (scalar >= 0x7f && scalar <= 0x9f);

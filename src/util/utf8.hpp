@@ -18,6 +18,9 @@ std::string_view first_scalars(std::string_view text, std::size_t count);
 // Removes leading and trailing Unicode White_Space characters.
 std::string_view trim_unicode(std::string_view text);
 
+// True for the 25 code points of the Unicode White_Space property.
+bool is_white_space_scalar(char32_t scalar);
+
 // True for U+0000..U+001F and U+007F..U+009F.
 bool is_control_scalar(char32_t scalar);
 

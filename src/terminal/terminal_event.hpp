@@ -1,0 +1,18 @@
+#pragma once
+// TerminalEvent: the messages a terminal sends on the channel of the call that opened it.
+
+#include "util/json.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace lv::terminal {
+
+// {"type": "output", "data": text}
+RecordJson output_event(std::string data);
+
+// {"type": "exit", "code": the exit code, or null when waiting for the shell failed}
+RecordJson exit_event(std::optional<std::uint32_t> code);
+
+} // namespace lv::terminal

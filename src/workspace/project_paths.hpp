@@ -1,0 +1,18 @@
+#pragma once
+// The text rules of project paths: what a relative path inside a project may look like.
+
+#include "app/app_error.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lv::workspace {
+
+inline constexpr const char* path_outside_project_message = "Choose a file or folder inside the open project.";
+
+// The plain components of a valid project path ("" gives none). Empty components and a "." after
+// the first are dropped; the caller keeps its own text for answers.
+AppResult<std::vector<std::string>> project_path_components(std::string_view path);
+
+} // namespace lv::workspace
