@@ -3,6 +3,8 @@
 add_library(lumavell_options INTERFACE)
 target_include_directories(lumavell_options INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 target_compile_options(lumavell_options INTERFACE -Wall -Wextra -Werror -Wno-missing-field-initializers)
+# GCC 12 reports false -Wrestrict warnings inside libstdc++'s string code at -O3.
+target_compile_options(lumavell_options INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 target_compile_definitions(lumavell_options INTERFACE
     LUMAVELL_VERSION="${PROJECT_VERSION}"
     LUMAVELL_GATEWAY_URL="${LUMAVELL_GATEWAY_URL}")

@@ -9,9 +9,9 @@ debian_packages=(
   libsqlite3-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
   libsodium-dev minisign libgit2-dev libre2-dev uuid-dev libssl-dev libfmt-dev
-  libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   git gh ripgrep fd-find procps psmisc
-  xvfb xauth dbus-x11 webkit2gtk-driver
+  xvfb xauth dbus-x11 webkit2gtk-driver imagemagick xdotool openbox x11-utils wmctrl
   nodejs npm
 )
 

@@ -1,0 +1,69 @@
+#pragma once
+// The page the window shows, as the bridge sees it: its id, its channels, event listeners and
+// resources, and the one ordered queue of everything sent back to it. Each of these belongs to one
+// page; a new page (a reload, a navigation) starts empty and the old page's channels are dead.
+
+#include "app/command_call.hpp"
+#include "host/channel.hpp"
+#include "util/json.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lv::host {
+
+// Something a page holds by resource id, such as an update it may install.
+class Resource {
+public:
+    virtual ~Resource() = default;
+};
+
+class PageSession {
+public:
+    // `wake` runs, on whatever thread queued the item, when the queue stops being empty.
+    explicit PageSession(std::function<void()> wake);
+    PageSession(const PageSession&) = delete;
+    ~PageSession();
+
+    // A navigation committed: the old page is gone, and only the next hello names the new one.
+    void load_committed();
+    // The first hello after a commit names the page; any other hello is refused.
+    bool hello(std::string_view page);
+    // The page's process ended: no page until the next commit.
+    void page_gone();
+    // The current page's generation when `page` is its id. Generations start at 1.
+    std::optional<std::uint64_t> generation_of(std::string_view page) const;
+
+    // Answers to call `call_id` of page `generation`; dropped once that page is gone.
+    std::shared_ptr<app::Responder> responder(std::uint64_t generation, std::uint64_t call_id);
+    // The channel the page created with id `channel_id`. The same id yields the same channel while
+    // any handle lives; when the last handle goes the page is told where the channel ended.
+    std::shared_ptr<Channel> channel(std::uint64_t generation, std::uint64_t channel_id);
+
+    // The event id, or nullopt when that page is gone.
+    std::optional<std::uint64_t> listen(std::uint64_t generation, std::string event, std::uint64_t handler);
+    void unlisten(std::uint64_t generation, std::uint64_t event_id);
+    bool has_listener(std::string_view event) const;
+    // Sends the event to every listener of the current page; nothing when there is none.
+    void emit(std::string_view event, const RecordJson& payload);
+
+    std::optional<std::uint32_t> add_resource(std::uint64_t generation, std::shared_ptr<Resource> resource);
+    std::shared_ptr<Resource> resource(std::uint64_t generation, std::uint32_t rid) const;
+    bool close_resource(std::uint64_t generation, std::uint32_t rid);
+
+    // The oldest waiting items as one JSON array text of about `max_bytes` at most (always at
+    // least one item); nullopt when nothing waits.
+    std::optional<std::string> take_batch(std::size_t max_bytes);
+
+    // Shared with the channels and responders the session hands out, which may outlive it.
+    struct Core;
+
+private:
+    std::shared_ptr<Core> core_;
+};
+
+} // namespace lv::host

@@ -1,0 +1,70 @@
+// The bridge's wire format: what the host accepts from the page and what it sends back.
+
+#include "host/bridge_protocol.hpp"
+
+#include <gtest/gtest.h>
+
+namespace lv::host {
+namespace {
+
+TEST(PageMessage, WellFormedMessages)
+{
+    auto hello = parse_page_message(R"({"t":"hello","page":"p1"})");
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(std::get<HelloMessage>(*hello).page, "p1");
+
+    auto call = parse_page_message(
+        R"({"t":"invoke","page":"p1","id":7,"cmd":"send_message","args":{"text":"hi","onEvent":{"$channel":3}}})");
+    ASSERT_TRUE(call);
+    const auto& invoke = std::get<InvokeMessage>(*call);
+    EXPECT_EQ(invoke.page, "p1");
+    EXPECT_EQ(invoke.id, 7u);
+    EXPECT_EQ(invoke.cmd, "send_message");
+    EXPECT_EQ(invoke.args["onEvent"]["$channel"], 3);
+
+    auto bare = parse_page_message(R"({"t":"invoke","page":"p1","id":1,"cmd":"workspace_snapshot"})");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(std::get<InvokeMessage>(*bare).args, Json::object());
+}
+
+TEST(PageMessage, MalformedMessagesAreIgnored)
+{
+    for (std::string_view text : {
+             "",
+             "not json",
+             "[1,2]",
+             R"({"page":"p","id":1,"cmd":"x"})",
+             R"({"t":"launch","page":"p"})",
+             R"({"t":"hello"})",
+             R"({"t":"hello","page":""})",
+             R"({"t":"hello","page":7})",
+             R"({"t":"invoke","page":"p","cmd":"x"})",
+             R"({"t":"invoke","page":"p","id":"1","cmd":"x"})",
+             R"({"t":"invoke","page":"p","id":-1,"cmd":"x"})",
+             R"({"t":"invoke","page":"p","id":1.5,"cmd":"x"})",
+             R"({"t":"invoke","page":"p","id":9007199254740992,"cmd":"x"})",
+             R"({"t":"invoke","page":"p","id":1})",
+             R"({"t":"invoke","page":"p","id":1,"cmd":3})",
+             R"({"t":"hello","page":"0123456789012345678901234567890123456789012345678901234567890123456789"})",
+         })
+        EXPECT_FALSE(parse_page_message(text)) << text;
+}
+
+TEST(DeliveryItems, ExactText)
+{
+    RecordJson message = RecordJson::object();
+    message["type"] = "delta";
+    message["text"] = "a\"b</script>\u2028";
+    EXPECT_EQ(result_item(4, true, RecordJson(nullptr)), R"({"t":"r","id":4,"ok":true,"v":null})");
+    EXPECT_EQ(result_item(5, false, RecordJson("Command x not found")),
+        R"({"t":"r","id":5,"ok":false,"e":"Command x not found"})");
+    EXPECT_EQ(channel_item(3, 0, message),
+        "{\"t\":\"c\",\"ch\":3,\"seq\":0,\"m\":{\"type\":\"delta\",\"text\":"
+        "\"a\\\"b</script>\u2028\"}}");
+    EXPECT_EQ(channel_end_item(3, -1), R"({"t":"ce","ch":3,"last":-1})");
+    EXPECT_EQ(event_item(9, "workspace-changed", 2, RecordJson(nullptr)),
+        R"({"t":"e","h":9,"ev":"workspace-changed","eid":2,"p":null})");
+}
+
+} // namespace
+} // namespace lv::host
