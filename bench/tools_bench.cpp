@@ -1,0 +1,191 @@
+// find_files and search_files over a generated git repository of 50,000 files, beside fdfind -j1
+// and rg -j1 doing the same walk with the same ignore rules (process start included): the tools a
+// user would otherwise reach for. Fails when either tool takes more than twice its peer.
+#include "agent/tools/file_tools.hpp"
+#include "support/temp_folder.hpp"
+#include "workspace/open_project.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <fcntl.h>
+#include <map>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int top_folders = 50;
+constexpr int middle_folders = 10;
+constexpr int leaf_folders = 10;
+constexpr int files_per_leaf = 10; // 50 x 10 x 10 x 10 = 50,000 files walked
+constexpr double allowed_ratio = 2.0;
+constexpr const char* rare_token = "ZQXJ_RARE_TOKEN";
+constexpr const char* missing_glob = "**/no_such_*.zz";
+
+const char* const words[] = { "fn", "let", "return", "value", "struct", "impl", "match", "self", "config", "parse",
+    "error", "result", "string", "buffer", "index", "count", "render", "update", "handle", "event" };
+
+void write_file(const std::filesystem::path& path, const std::string& text)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+// Runs a program with its output thrown away and waits for it.
+void run_quietly(std::vector<std::string> argv, const std::filesystem::path& folder)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<char*> args;
+    for (auto& arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
+    pid_t child;
+    if (posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ) == 0) {
+        int status;
+        waitpid(child, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+// Source-like files of about 1 KB with nested ignore files, ignored build output beside them and
+// some hidden files, in a repository.
+struct Fixture {
+    lv::testing::TempFolder temp;
+    std::filesystem::path root = temp / "repo";
+    lv::workspace::OpenProject project;
+
+    Fixture()
+    {
+        std::mt19937 random(20240601);
+        auto line = [&] {
+            std::string text;
+            int count = 4 + static_cast<int>(random() % 8);
+            for (int i = 0; i < count; ++i)
+                text += std::string(words[random() % std::size(words)]) + " ";
+            return text + "\n";
+        };
+        std::filesystem::create_directories(root);
+        write_file(root / ".gitignore", "*.log\nbuild/\n*.o\n/tmp/\n");
+        for (int a = 0; a < top_folders; ++a) {
+            auto top = root / ("mod" + std::to_string(a));
+            for (int b = 0; b < middle_folders; ++b) {
+                auto middle = top / ("part" + std::to_string(b));
+                std::filesystem::create_directories(middle / "build");
+                if (b % 3 == 0) write_file(middle / ".gitignore", "*.tmp\ngenerated/\n");
+                write_file(middle / "build" / "out.o", "ignored");
+                for (int c = 0; c < leaf_folders; ++c) {
+                    auto leaf = middle / ("unit" + std::to_string(c));
+                    std::filesystem::create_directories(leaf);
+                    for (int f = 0; f < files_per_leaf; ++f) {
+                        std::string text;
+                        for (int l = 0; l < 16; ++l)
+                            text += line();
+                        bool hidden = random() % 20 == 0;
+                        std::string name = (hidden ? ".file" : "file") + std::to_string(f) + (f % 2 ? ".rs" : ".ts");
+                        write_file(leaf / name, text);
+                    }
+                    write_file(leaf / "trace.log", "ignored\n");
+                }
+            }
+        }
+        run_quietly({ "git", "init", "-q", "." }, root);
+        project = std::move(*lv::workspace::open_project_folder(root.string()));
+    }
+};
+
+Fixture& fixture()
+{
+    static Fixture instance;
+    return instance;
+}
+
+void find_files_full_walk(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state) {
+        auto output = lv::agent::tools::find_files_tool({ missing_glob }, f.project);
+        if (output.content != "No files match.") state.SkipWithError(output.content.c_str());
+        benchmark::DoNotOptimize(output);
+    }
+}
+
+void fdfind_j1_full_walk(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state)
+        run_quietly({ "fdfind", "-j1", "--hidden", "--no-follow", "--exclude", ".git", "--type", "f", "--glob", "-p",
+                        missing_glob, "." },
+            f.root);
+}
+
+void search_files_rare_literal(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state) {
+        auto output = lv::agent::tools::search_files_tool({ rare_token, "", std::nullopt, false }, f.project);
+        if (output.content != "No matches.") state.SkipWithError(output.content.c_str());
+        benchmark::DoNotOptimize(output);
+    }
+}
+
+void rg_j1_rare_literal(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state)
+        run_quietly({ "rg", "-j1", "-n", "--hidden", "--no-follow", "--no-require-git", "--max-filesize", "1M", "-g",
+                        "!.git", rare_token, "." },
+            f.root);
+}
+
+BENCHMARK(find_files_full_walk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(fdfind_j1_full_walk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(search_files_rare_literal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(rg_j1_rare_literal)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each run's mean wall time beside the console table.
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    fixture(); // the tree is built before anything is timed
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::Shutdown();
+
+    bool within = true;
+    auto compare = [&](const char* ours, const char* peer) {
+        std::string ours_name = std::string(ours) + "/real_time";
+        std::string peer_name = std::string(peer) + "/real_time";
+        if (!recorder.times.contains(ours_name) || !recorder.times.contains(peer_name)) return;
+        double ratio = recorder.times[ours_name] / recorder.times[peer_name];
+        bool ok = ratio <= allowed_ratio;
+        within = within && ok;
+        std::printf("%-26s %8.1f ms   %-20s %8.1f ms   ratio %.2f (limit %.1f) %s\n", ours, recorder.times[ours_name],
+            peer, recorder.times[peer_name], ratio, allowed_ratio, ok ? "ok" : "TOO SLOW");
+    };
+    compare("find_files_full_walk", "fdfind_j1_full_walk");
+    compare("search_files_rare_literal", "rg_j1_rare_literal");
+    return within ? 0 : 1;
+}
