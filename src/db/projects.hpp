@@ -1,14 +1,14 @@
 #pragma once
 // Project rows and the audit rows of project file changes.
 
+#include "app/app_error.hpp"
+#include "db/sqlite.hpp"
+#include "util/json.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "app/app_error.hpp"
-#include "db/sqlite.hpp"
-#include "util/json.hpp"
 
 namespace lv::db {
 
@@ -22,11 +22,18 @@ struct Project {
 // {"id", "name", "path"}
 RecordJson to_json(const Project& project);
 
+// Reads a row selected as "id, name, path".
+AppResult<Project> read_project_row(const Statement& row);
+
 // The stored project; no row is Validation "Choose a saved project folder.".
 AppResult<Project> get_project(Connection& connection, std::string_view id);
 
 // Stores the folder as a project, or finds the row stored before for the same canonical path.
 AppResult<Project> db_add_project(Connection& connection, const std::filesystem::path& folder);
+
+// Removes a leading extended-length prefix: \\?\UNC\x becomes \\x, \\?\C:\x becomes C:\x. Other
+// paths, every POSIX path among them, come back unchanged.
+std::string strip_extended_length_prefix(std::string_view path);
 
 // Ok for none; a given id must name a stored project, else "Choose a saved project folder.".
 AppResult<void> db_project_exists(Connection& connection, const std::optional<std::string>& id);

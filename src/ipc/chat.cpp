@@ -1,0 +1,98 @@
+#include "ipc/chat.hpp"
+
+#include "app/app_state.hpp"
+#include "app/workspace_event.hpp"
+#include "db/conversations.hpp"
+#include "db/messages.hpp"
+#include "util/try.hpp"
+
+namespace lv::ipc {
+
+namespace {
+
+// Runs one store operation under the db lock, releasing it before returning.
+template <class Operation> auto with_database(AppState& state, Operation&& operation)
+{
+    using Result = decltype(operation(std::declval<db::Connection&>()));
+    auto guard = lock_database(state);
+    if (!guard) return Result(std::unexpected(guard.error()));
+    return operation(**guard);
+}
+
+// Emits after a successful change; the lock is already released here.
+template <class T> AppResult<T> announce(host::AppHandle& app, AppResult<T> result)
+{
+    if (result) emit_workspace_changed(app);
+    return result;
+}
+
+} // namespace
+
+AppResult<RecordJson> workspace_snapshot(AppState& state)
+{
+    return with_database(
+        state, [](db::Connection& connection) { return db::load_workspace_snapshot_json(connection); });
+}
+
+AppResult<std::vector<std::string>> search_conversations(AppState& state, std::string_view query)
+{
+    return with_database(
+        state, [&](db::Connection& connection) { return db::db_search_conversations(connection, query); });
+}
+
+AppResult<db::Conversation> create_conversation(
+    AppState& state, host::AppHandle& app, const std::optional<std::string>& project_id)
+{
+    return announce(app, with_database(state, [&](db::Connection& connection) {
+        return db::db_create_conversation(connection, project_id);
+    }));
+}
+
+AppResult<db::Conversation> rename_conversation(
+    AppState& state, host::AppHandle& app, std::string_view id, std::string_view title)
+{
+    return announce(app, with_database(state, [&](db::Connection& connection) {
+        return db::db_rename_conversation(connection, id, title);
+    }));
+}
+
+AppResult<void> move_conversation(
+    AppState& state, host::AppHandle& app, std::string_view id, const std::optional<std::string>& project_id)
+{
+    return announce(app, with_database(state, [&](db::Connection& connection) {
+        return db::db_move_conversation(connection, id, project_id);
+    }));
+}
+
+AppResult<void> set_conversation_pinned(AppState& state, host::AppHandle& app, std::string_view id, bool pinned)
+{
+    return announce(app, with_database(state, [&](db::Connection& connection) {
+        return db::db_pin_conversation(connection, id, pinned);
+    }));
+}
+
+AppResult<void> delete_conversation(AppState& state, host::AppHandle& app, std::string_view id)
+{
+    {
+        // Released before the db lock is taken: the two are never held together.
+        auto replies = TRY(state.active_replies->lock());
+        if (replies->contains(std::string(id)))
+            return std::unexpected(AppError::validation(std::string(db::stop_reply_before_delete_message)));
+    }
+    return announce(app,
+        with_database(state, [&](db::Connection& connection) { return db::db_delete_conversation(connection, id); }));
+}
+
+AppResult<std::vector<db::Message>> list_messages(AppState& state, std::string_view conversation_id)
+{
+    return with_database(
+        state, [&](db::Connection& connection) { return db::list_conversation_messages(connection, conversation_id); });
+}
+
+AppResult<void> set_theme(AppState& state, host::AppHandle& app, std::string_view theme)
+{
+    return announce(
+        app, with_database(state, [&](db::Connection& connection) { return db::store_theme(connection, theme); }));
+}
+
+} // namespace lv::ipc

@@ -1,0 +1,130 @@
+#include "../db/store_fixture.hpp"
+#include "in_process.hpp"
+
+namespace lv::app {
+namespace {
+
+using testing::InProcess;
+
+class ChatCommands : public InProcess {
+protected:
+    std::string stored(std::string_view sql)
+    {
+        auto db = lock_database(*state).value();
+        return db::testing::query(*db, sql);
+    }
+    std::string create()
+    {
+        auto created = value("create_conversation");
+        return created["id"].get<std::string>();
+    }
+};
+
+TEST_F(ChatCommands, EachChangeEmitsOneEventAfterTheLockIsReleased)
+{
+    auto id = create();
+    EXPECT_EQ(take_events(), 1);
+    EXPECT_EQ(host.payloads.back(), RecordJson(nullptr));
+    value("rename_conversation", { { "id", id }, { "title", "Renamed" } });
+    EXPECT_EQ(take_events(), 1);
+    value("set_conversation_pinned", { { "id", id }, { "pinned", true } });
+    EXPECT_EQ(take_events(), 1);
+    value("move_conversation", { { "id", id }, { "projectId", nullptr } });
+    EXPECT_EQ(take_events(), 1);
+    value("set_theme", { { "theme", "rose-pine-dawn" } });
+    EXPECT_EQ(take_events(), 1);
+    value("delete_conversation", { { "id", id } });
+    EXPECT_EQ(take_events(), 1);
+    EXPECT_EQ(host.events.size(), 0u);
+}
+
+TEST_F(ChatCommands, ReadsAndFailuresEmitNothing)
+{
+    auto id = create();
+    take_events();
+    value("workspace_snapshot");
+    value("search_conversations", { { "query", "x" } });
+    value("list_messages", { { "conversationId", id } });
+    value("list_permission_rules");
+    value("delete_permission_rule",
+        { { "rule", { { "projectId", "p" }, { "projectName", "n" }, { "tool", "command" }, { "pattern", "ls" } } } });
+    error("rename_conversation", { { "id", id }, { "title", "   " } });
+    error("rename_conversation", { { "id", "nope" }, { "title", "x" } });
+    error("set_theme", { { "theme", "Rose-Pine" } });
+    error("create_conversation", { { "projectId", "nope" } });
+    error("delete_conversation", { { "id", "nope" } });
+    EXPECT_EQ(take_events(), 0);
+}
+
+TEST_F(ChatCommands, DeleteIsRefusedWhileAReplyIsRegistered)
+{
+    auto id = create();
+    (*state->active_replies->lock().value())[id] = runtime::CancellationToken();
+    EXPECT_EQ(error("delete_conversation", { { "id", id } }), "Stop this conversation's response before deleting it.");
+    state->active_replies->lock().value()->clear();
+    value("delete_conversation", { { "id", id } });
+    EXPECT_EQ(stored("SELECT count(*) FROM conversations"), "0");
+}
+
+TEST_F(ChatCommands, PoisonedLocksAreStateUnavailable)
+{
+    auto id = create();
+    state->active_replies->poison();
+    EXPECT_EQ(
+        error("delete_conversation", { { "id", id } }), "The workspace is unavailable. Restart the app and try again.");
+    EXPECT_EQ(stored("SELECT count(*) FROM conversations"), "1");
+    take_events();
+    state->db.poison();
+    for (auto name : { "workspace_snapshot", "create_conversation", "list_permission_rules" })
+        EXPECT_EQ(error(name), "The workspace is unavailable. Restart the app and try again.") << name;
+    EXPECT_EQ(error("delete_permission_rule",
+                  { { "rule",
+                      { { "projectId", "p" }, { "projectName", "n" }, { "tool", "command" }, { "pattern", "ls" } } } }),
+        "The workspace is unavailable. Restart the app and try again.");
+    EXPECT_EQ(take_events(), 0);
+}
+
+TEST_F(ChatCommands, PermissionRuleCommands)
+{
+    {
+        auto db = lock_database(*state).value();
+        ASSERT_TRUE(db->execute("INSERT INTO projects VALUES ('p1', 'b', '/x'), ('p2', 'B', '/y'); "
+                                "INSERT INTO permission_rules(project_id, tool, pattern) VALUES ('p1', 'command', "
+                                "'ls'), ('p2', 'command', 'npm test')"));
+    }
+    EXPECT_EQ(dump_json(value("list_permission_rules")),
+        R"([{"projectId":"p2","projectName":"B","tool":"command","pattern":"npm test"},)"
+        R"({"projectId":"p1","projectName":"b","tool":"command","pattern":"ls"}])");
+    Json rule = { { "projectId", "p2" }, { "projectName", "B" }, { "tool", "command" }, { "pattern", "npm test" } };
+    EXPECT_EQ(value("delete_permission_rule", { { "rule", rule } }), RecordJson(nullptr));
+    EXPECT_EQ(value("delete_permission_rule", { { "rule", rule } }), RecordJson(nullptr));
+    EXPECT_EQ(stored("SELECT count(*) FROM audit_log WHERE action = 'permission.remove' AND result = 'command: npm "
+                     "test'"),
+        "2");
+
+    // All four keys are required; the first bad argument names `rule`.
+    Json partial = rule;
+    partial.erase("projectName");
+    EXPECT_TRUE(error("delete_permission_rule", { { "rule", partial } })
+                    .starts_with("invalid args `rule` for command `delete_permission_rule`: "));
+    EXPECT_EQ(error("delete_permission_rule"),
+        "invalid args `rule` for command `delete_permission_rule`: command delete_permission_rule missing required "
+        "key rule");
+    EXPECT_EQ(stored("SELECT count(*) FROM audit_log"), "2");
+}
+
+TEST_F(ChatCommands, ResultsKeepTheirRecordShape)
+{
+    auto created = value("create_conversation", { { "projectId", nullptr }, { "junk", 1 } });
+    std::vector<std::string> keys;
+    for (auto& [key, member] : created.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string> { "id", "title", "createdAt", "updatedAt", "projectId", "pinned" }));
+    EXPECT_EQ(created["projectId"], RecordJson(nullptr));
+    EXPECT_EQ(value("move_conversation", { { "id", created["id"] } }), RecordJson(nullptr));
+    EXPECT_EQ(value("search_conversations", { { "query", "" } }), RecordJson::array({ created["id"] }));
+    EXPECT_EQ(value("list_messages", { { "conversationId", created["id"] } }), RecordJson::array());
+}
+
+} // namespace
+} // namespace lv::app
