@@ -2,6 +2,8 @@
 // sink (stream callback, row flushes, event serialisation, reply rows), beside the gateway client
 // parsing the same stream into a callback that does nothing; and how long a stop takes to end a reply.
 // The fake gateways run in child processes, so the process CPU time measured here is the backend's alone.
+// Two store variants show what the store's commits cost: commits left unsynced, and the full-text
+// triggers dropped (each flush rewrites the whole content, which the index then re-tokenises).
 // Fails when the engine adds more than half of the parse cost, or a stop takes longer than 200 ms.
 
 #include "agent/agent_loop.hpp"
@@ -15,11 +17,14 @@
 #include "workspace/open_project.hpp"
 
 #include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -33,22 +38,32 @@ using namespace std::chrono_literals;
 namespace sse = lv::testing::sse;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t reply_text_bytes = 64 * 1024; // about the longest reply the token limit allows
-constexpr std::size_t replies_per_megabyte = 1024 * 1024 / reply_text_bytes;
 constexpr std::size_t delta_bytes = 32; // a few tokens per piece, as the gateway sends them
 constexpr double allowed_ratio = 1.5;
 constexpr auto allowed_cancel = 200ms;
 constexpr int cancel_rounds = 20;
 
-// One reply of 64 KiB of text in 32-byte pieces, its body cut into 16 KiB network writes.
-lv::testing::FakeResponse long_reply()
+// A typical answer of a few paragraphs, and about the longest reply the token limit allows.
+struct ReplyShape {
+    const char* name;
+    std::size_t text_bytes;
+    std::size_t per_megabyte() const { return 1024 * 1024 / text_bytes; }
+};
+constexpr std::array reply_shapes { ReplyShape { "typical", 4 * 1024 }, ReplyShape { "longest", 64 * 1024 } };
+
+// Prose in 32-byte pieces, so the full-text index sees words as it would in a real reply; the body is
+// cut into 16 KiB network writes.
+lv::testing::FakeResponse prose_reply(std::size_t text_bytes)
 {
+    constexpr std::string_view prose = "The change moves the parser into its own module, keeps the old entry "
+                                       "point as a thin wrapper and adds tests for every error path it reports. ";
+    std::string text;
+    while (text.size() < text_bytes)
+        text += prose;
+    text.resize(text_bytes);
     std::vector<std::string> pieces;
-    std::string piece;
-    for (std::size_t i = 0; i < delta_bytes; ++i)
-        piece += static_cast<char>('a' + i % 26);
-    for (std::size_t i = 0; i < reply_text_bytes / delta_bytes; ++i)
-        pieces.push_back(piece);
+    for (std::size_t at = 0; at < text.size(); at += delta_bytes)
+        pieces.push_back(text.substr(at, delta_bytes));
     return lv::testing::FakeResponse::sse(sse::text_reply(pieces)).split_every(16 * 1024);
 }
 
@@ -67,7 +82,7 @@ lv::testing::FakeResponse command_reply()
 // A fake gateway in a child process that answers every reply request with `response`.
 class GatewayProcess {
 public:
-    explicit GatewayProcess(lv::testing::FakeResponse (*response)())
+    explicit GatewayProcess(const std::function<lv::testing::FakeResponse()>& response)
     {
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
@@ -135,19 +150,23 @@ private:
     lv::agent::PendingPermissionMap pending_;
 };
 
+enum class StoreVariant { as_shipped, unsynced, unindexed };
+
 struct Engine {
     lv::testing::TempFolder home;
     lv::testing::TempFolder project_folder;
     std::unique_ptr<lv::AppState> state;
 
-    // `sync_each_commit` false leaves commits to the write-ahead log unsynced, to show the share of the
-    // store's syncs in the engine's cost.
-    explicit Engine(const std::string& url, bool sync_each_commit = true)
+    // The variants show the share of the store's syncs and of its full-text index in the engine's cost.
+    explicit Engine(const std::string& url, StoreVariant variant = StoreVariant::as_shipped)
     {
         auto connection = lv::db::open_database(home / ".lumavell/data.db");
         if (!connection) throw std::runtime_error(connection.error().message);
-        if (!sync_each_commit && !connection->execute("PRAGMA synchronous = NORMAL"))
+        if (variant == StoreVariant::unsynced && !connection->execute("PRAGMA synchronous = NORMAL"))
             throw std::runtime_error("synchronous");
+        if (variant == StoreVariant::unindexed
+            && !connection->execute("DROP TRIGGER messages_fts_insert; DROP TRIGGER messages_fts_update"))
+            throw std::runtime_error("triggers");
         state = std::make_unique<lv::AppState>(lv::provider::build_gateway_client(url).value(), std::move(*connection));
     }
 
@@ -180,18 +199,16 @@ struct Engine {
     }
 };
 
-GatewayProcess* long_gateway = nullptr;
-
-void gateway_parse(benchmark::State& state)
+void gateway_parse(benchmark::State& state, const GatewayProcess& gateway, ReplyShape shape)
 {
-    auto client = lv::provider::build_gateway_client(long_gateway->url()).value();
+    auto client = lv::provider::build_gateway_client(gateway.url()).value();
     lv::provider::ReplyRequest request { "claude-bench",
         { lv::Json {
             { "role", "user" }, { "content", { { { "type", "text" }, { "text", "Write a long answer" } } } } } },
         {}, std::nullopt };
     std::size_t text = 0;
     for (auto _ : state)
-        for (std::size_t i = 0; i < replies_per_megabyte; ++i) {
+        for (std::size_t i = 0; i < shape.per_megabyte(); ++i) {
             lv::runtime::CancellationToken stop;
             auto result = client.stream_reply("bench-token", request, stop, [&](lv::provider::StreamEvent event) {
                 if (auto delta = std::get_if<lv::provider::TextDelta>(&event)) text += delta->text.size();
@@ -202,13 +219,13 @@ void gateway_parse(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(text));
 }
 
-void engine_stream(benchmark::State& state, bool sync_each_commit)
+void engine_stream(benchmark::State& state, const GatewayProcess& gateway, ReplyShape shape, StoreVariant variant)
 {
-    Engine engine(long_gateway->url(), sync_each_commit);
+    Engine engine(gateway.url(), variant);
     BenchSink sink(engine.state->pending_permissions);
     std::size_t text = 0;
     for (auto _ : state)
-        for (std::size_t i = 0; i < replies_per_megabyte; ++i) {
+        for (std::size_t i = 0; i < shape.per_megabyte(); ++i) {
             state.PauseTiming();
             auto conversation = engine.conversation();
             state.ResumeTiming();
@@ -268,45 +285,65 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     // Children first, while this process has no thread of its own yet.
-    GatewayProcess long_replies(long_reply);
+    std::vector<std::unique_ptr<GatewayProcess>> prose_gateways;
+    for (auto shape : reply_shapes)
+        prose_gateways.push_back(std::make_unique<GatewayProcess>([shape] { return prose_reply(shape.text_bytes); }));
     GatewayProcess stalled(stalled_reply);
     GatewayProcess commands(command_reply);
-    long_gateway = &long_replies;
 
-    for (auto [name, body] : std::initializer_list<std::pair<const char*, void (*)(benchmark::State&)>> {
-             { "stream_1MiB/gateway", gateway_parse },
-             { "stream_1MiB/engine", [](benchmark::State& state) { engine_stream(state, true); } },
-             { "stream_1MiB/engine_unsynced", [](benchmark::State& state) { engine_stream(state, false); } },
-         })
-        benchmark::RegisterBenchmark(name, body)
-            ->Unit(benchmark::kMillisecond)
-            ->MeasureProcessCPUTime()
-            ->UseRealTime()
-            ->Repetitions(5);
+    struct Variant {
+        const char* name;
+        std::optional<StoreVariant> store; // none: the gateway client alone
+    };
+    constexpr std::array variants { Variant { "gateway", std::nullopt }, Variant { "engine", StoreVariant::as_shipped },
+        Variant { "engine_unsynced", StoreVariant::unsynced },
+        Variant { "engine_unindexed", StoreVariant::unindexed } };
+    auto run_name = [](ReplyShape shape, const Variant& variant) {
+        return std::string("stream_1MiB_") + shape.name + "/" + variant.name;
+    };
+    for (std::size_t i = 0; i < reply_shapes.size(); ++i)
+        for (const auto& variant : variants) {
+            const GatewayProcess& gateway = *prose_gateways[i];
+            ReplyShape shape = reply_shapes[i];
+            benchmark::RegisterBenchmark(run_name(shape, variant).c_str(),
+                [&gateway, shape, store = variant.store](benchmark::State& state) {
+                    if (store)
+                        engine_stream(state, gateway, shape, *store);
+                    else
+                        gateway_parse(state, gateway, shape);
+                })
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
+                ->UseRealTime()
+                ->Repetitions(5);
+        }
     MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    double gateway_cpu = reporter.cpu["stream_1MiB/gateway"];
-    double engine_cpu = reporter.cpu["stream_1MiB/engine"];
-    double gateway_real = reporter.real["stream_1MiB/gateway"];
-    double engine_real = reporter.real["stream_1MiB/engine"];
-    double unsynced_cpu = reporter.cpu["stream_1MiB/engine_unsynced"];
-    double unsynced_real = reporter.real["stream_1MiB/engine_unsynced"];
     bool within = true;
-    if (gateway_cpu > 0) {
-        double ratio = engine_cpu / gateway_cpu;
-        std::printf("\nper streamed MiB (%zu replies of %zu KiB in %zu-byte pieces):\n", replies_per_megabyte,
-            reply_text_bytes / 1024, delta_bytes);
+    for (auto shape : reply_shapes) {
+        double gateway_cpu = reporter.cpu[run_name(shape, variants[0])];
+        double gateway_real = reporter.real[run_name(shape, variants[0])];
+        if (gateway_cpu <= 0) continue;
+        std::printf("\nper streamed MiB, %s replies (%zu of %zu KiB in %zu-byte pieces):\n", shape.name,
+            shape.per_megabyte(), shape.text_bytes / 1024, delta_bytes);
         std::printf("  gateway parse alone   cpu %8.2f ms   wall %8.2f ms\n", gateway_cpu, gateway_real);
-        std::printf("  engine to the sink    cpu %8.2f ms   wall %8.2f ms\n", engine_cpu, engine_real);
-        std::printf("  engine adds           cpu %8.2f ms   wall %8.2f ms   cpu ratio %.2f (allowed %.1f)%s\n",
-            engine_cpu - gateway_cpu, engine_real - gateway_real, ratio, allowed_ratio,
-            ratio > allowed_ratio ? "  TOO SLOW" : "");
-        std::printf("  (store unsynced       cpu %8.2f ms   wall %8.2f ms   cpu ratio %.2f)\n", unsynced_cpu,
-            unsynced_real, unsynced_cpu / gateway_cpu);
-        within = ratio <= allowed_ratio;
+        for (const auto& variant : variants) {
+            if (!variant.store) continue;
+            double cpu = reporter.cpu[run_name(shape, variant)];
+            double real = reporter.real[run_name(shape, variant)];
+            double ratio = cpu / gateway_cpu;
+            bool shipped = *variant.store == StoreVariant::as_shipped;
+            std::printf("  %-20s  cpu %8.2f ms   wall %8.2f ms   adds cpu %7.2f ms, wall %7.2f ms   cpu ratio %.2f%s\n",
+                variant.name, cpu, real, cpu - gateway_cpu, real - gateway_real, ratio,
+                !shipped                    ? ""
+                    : ratio > allowed_ratio ? "  TOO SLOW"
+                                            : "  (allowed 1.5)");
+            if (shipped) within = within && ratio <= allowed_ratio;
+        }
     }
 
+    std::printf("\n");
     for (auto [label, gateway, at_question] : { std::tuple { "stop while streaming", &stalled, false },
              std::tuple { "stop while asking", &commands, true } }) {
         auto millis = cancel_latencies(*gateway, at_question);
