@@ -1,6 +1,7 @@
 #include "git/program_runner.hpp"
 
 #include "git/url_credentials.hpp"
+#include "platform/executable_lookup.hpp"
 #include "runtime/cancellation.hpp"
 #include "util/utf8.hpp"
 

@@ -1,5 +1,7 @@
 #include "platform/child_process.hpp"
+#include "platform/child_environment.hpp"
 
+#include "platform/executable_lookup.hpp"
 #include "runtime/task_pool.hpp"
 
 #include <algorithm>
@@ -38,44 +40,6 @@ constexpr auto pidless_poll_step = std::chrono::milliseconds(5);
 std::error_code last_error()
 {
     return { errno, std::system_category() };
-}
-
-bool is_executable_file(const std::string& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-std::string_view variable_name(std::string_view entry)
-{
-    return entry.substr(0, entry.find('='));
-}
-
-std::vector<std::string> child_environment(const ProcessSpec& spec)
-{
-    std::vector<std::string> entries;
-    auto dropped = [&](std::string_view name) {
-        if (std::find(spec.remove_env.begin(), spec.remove_env.end(), name) != spec.remove_env.end()) return true;
-        return std::any_of(
-            spec.set_env.begin(), spec.set_env.end(), [&](const auto& entry) { return entry.first == name; });
-    };
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        if (!dropped(variable_name(text))) entries.emplace_back(text);
-    }
-    for (const auto& [name, value] : spec.set_env)
-        entries.push_back(name + "=" + value);
-    return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> out;
-    out.reserve(texts.size() + 1);
-    for (auto& text : texts)
-        out.push_back(text.data());
-    out.push_back(nullptr);
-    return out;
 }
 
 struct PipePair {
@@ -329,9 +293,9 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ProcessSp
 
     std::vector<std::string> argument_texts { spec.program };
     argument_texts.insert(argument_texts.end(), spec.args.begin(), spec.args.end());
-    auto environment_texts = child_environment(spec);
-    auto argv = pointers(argument_texts);
-    auto envp = pointers(environment_texts);
+    auto environment_texts = child_environment(spec.set_env, spec.remove_env);
+    auto argv = exec_array(argument_texts);
+    auto envp = exec_array(environment_texts);
 
     pid_t pid = -1;
     int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
@@ -638,27 +602,6 @@ std::expected<CapturedOutput, RunFailure> run_captured(const ProcessSpec& spec, 
         return std::unexpected(RunFailure::TimedOut);
     }
     return std::unexpected(RunFailure::TimedOut);
-}
-
-std::optional<std::string> find_executable(std::string_view name)
-{
-    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-    const char* path = std::getenv("PATH");
-    if (!path) return std::nullopt;
-    std::string_view folders(path);
-    for (;;) {
-        auto colon = folders.find(':');
-        std::string_view folder = folders.substr(0, colon);
-        if (!folder.empty() && folder.front() == '/') {
-            std::string candidate(folder);
-            if (candidate.back() != '/') candidate += '/';
-            candidate += name;
-            if (is_executable_file(candidate)) return candidate;
-        }
-        if (colon == std::string_view::npos) break;
-        folders.remove_prefix(colon + 1);
-    }
-    return std::nullopt;
 }
 
 } // namespace lv::platform

@@ -130,7 +130,4 @@ enum class RunFailure {
 std::expected<CapturedOutput, RunFailure> run_captured(const ProcessSpec& spec, const runtime::CancellationToken& token,
     std::chrono::milliseconds limit, std::size_t max_bytes);
 
-// The first executable file called `name` in the PATH folders; empty and relative entries are skipped.
-std::optional<std::string> find_executable(std::string_view name);
-
 } // namespace lv::platform

@@ -7,8 +7,6 @@ namespace lv::platform {
 
 namespace {
 
-constexpr const char* token_variable = "LUMAVELL_GATEWAY_TOKEN";
-
 // Any item with the attribute matches, whichever schema stored it (secret-tool, a keyring UI).
 const SecretSchema* gateway_schema()
 {
@@ -35,7 +33,7 @@ const SecretSchema* gateway_schema()
 
 AppResult<std::string> read_gateway_credential()
 {
-    if (const char* token = std::getenv(token_variable)) return std::string(token);
+    if (const char* token = std::getenv(gateway_token_variable.data())) return std::string(token);
 
     GError* error = nullptr;
     gchar* secret

@@ -1,5 +1,7 @@
 #include "platform/pseudo_terminal.hpp"
+#include "platform/child_environment.hpp"
 
+#include "platform/executable_lookup.hpp"
 #include "platform/shell_lookup.hpp"
 
 #include <cerrno>
@@ -221,38 +223,13 @@ struct ChildPlan {
 std::expected<std::string, std::error_code> resolve_program(const std::string& program)
 {
     if (program.find('/') == std::string::npos) {
-        auto found = find_on_path(program);
+        auto found = find_executable(program);
         if (!found) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
         return *found;
     }
     // A relative path would depend on the backend's own working folder.
     if (program.front() != '/') return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
     return program;
-}
-
-std::vector<std::string> child_environment(const std::vector<std::pair<std::string, std::string>>& set_env)
-{
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        auto name = text.substr(0, text.find('='));
-        bool replaced = false;
-        for (const auto& [key, value] : set_env)
-            if (key == name) replaced = true;
-        if (!replaced) entries.emplace_back(text);
-    }
-    for (const auto& [key, value] : set_env)
-        entries.push_back(key + "=" + value);
-    return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> list;
-    for (auto& text : texts)
-        list.push_back(text.data());
-    list.push_back(nullptr);
-    return list;
 }
 
 } // namespace
@@ -358,8 +335,8 @@ std::expected<SessionLeader, std::error_code> SessionLeader::spawn(const PtyComm
     std::vector<std::string> arguments { command.program };
     arguments.insert(arguments.end(), command.args.begin(), command.args.end());
     std::vector<std::string> environment = child_environment(command.set_env);
-    std::vector<char*> argv = pointers(arguments);
-    std::vector<char*> envp = pointers(environment);
+    std::vector<char*> argv = exec_array(arguments);
+    std::vector<char*> envp = exec_array(environment);
 
     auto terminal = duplicate_fd(child_side);
     if (!terminal) return std::unexpected(terminal.error());

@@ -1,8 +1,9 @@
 #include "platform/shell_lookup.hpp"
 
+#include "platform/executable_lookup.hpp"
+
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 #include <vector>
 
 namespace lv::platform {
@@ -10,13 +11,6 @@ namespace lv::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A regular file, links followed, that this user may run.
-bool is_program(const fs::path& path)
-{
-    std::error_code error;
-    return fs::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
-}
 
 // An absolute folder named by an environment variable, or nullopt.
 std::optional<fs::path> folder_variable(const char* name)
@@ -29,7 +23,7 @@ std::optional<fs::path> folder_variable(const char* name)
 std::vector<fs::path> git_bash_candidates()
 {
     std::vector<fs::path> candidates;
-    if (auto git = find_on_path("git")) {
+    if (auto git = find_executable("git")) {
         fs::path folder = fs::path(*git).parent_path();
         for (int level = 0; level < 3; ++level) {
             candidates.push_back(folder / "bin" / "bash");
@@ -45,34 +39,16 @@ std::vector<fs::path> git_bash_candidates()
 
 } // namespace
 
-std::optional<std::string> find_on_path(std::string_view name)
-{
-    const char* path = std::getenv("PATH");
-    if (!path || name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-    std::string_view rest(path);
-    while (true) {
-        auto colon = rest.find(':');
-        std::string_view entry = rest.substr(0, colon);
-        if (!entry.empty() && entry.front() == '/') {
-            fs::path candidate = fs::path(entry) / name;
-            if (is_program(candidate)) return candidate.string();
-        }
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> find_git_bash()
 {
     for (const auto& candidate : git_bash_candidates())
-        if (is_program(candidate)) return candidate.string();
-    return find_on_path("bash");
+        if (is_executable_file(candidate.string())) return candidate.string();
+    return find_executable("bash");
 }
 
 std::optional<std::string> find_powershell()
 {
-    return find_on_path("pwsh");
+    return find_executable("pwsh");
 }
 
 } // namespace lv::platform

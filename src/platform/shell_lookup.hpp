@@ -15,8 +15,4 @@ std::optional<std::string> find_git_bash();
 // PowerShell: pwsh on PATH, or nullopt.
 std::optional<std::string> find_powershell();
 
-// The first regular, executable file called `name` in the PATH folders; empty and relative
-// entries are skipped, so the working folder is never searched.
-std::optional<std::string> find_on_path(std::string_view name);
-
 } // namespace lv::platform

@@ -189,27 +189,6 @@ FakeProgram::~FakeProgram()
     ::setenv("PATH", saved_path_.c_str(), 1);
 }
 
-ScopedEnv::ScopedEnv(std::string name, const char* value)
-    : name_(std::move(name))
-{
-    if (const char* old = std::getenv(name_.c_str())) {
-        had_ = true;
-        saved_ = old;
-    }
-    if (value)
-        ::setenv(name_.c_str(), value, 1);
-    else
-        ::unsetenv(name_.c_str());
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (had_)
-        ::setenv(name_.c_str(), saved_.c_str(), 1);
-    else
-        ::unsetenv(name_.c_str());
-}
-
 std::vector<std::string> split_nul(std::string_view text)
 {
     std::vector<std::string> fields;

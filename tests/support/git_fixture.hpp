@@ -4,6 +4,7 @@
 // (identity, default branch "main", no system configuration), which the code under test and
 // every git it starts see as well.
 
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
 #include <filesystem>
@@ -68,19 +69,6 @@ public:
 private:
     TempFolder folder_;
     std::string saved_path_;
-};
-
-// Sets an environment variable while the object lives, then restores the earlier value.
-class ScopedEnv {
-public:
-    ScopedEnv(std::string name, const char* value);
-    ScopedEnv(const ScopedEnv&) = delete;
-    ~ScopedEnv();
-
-private:
-    std::string name_;
-    std::string saved_;
-    bool had_ = false;
 };
 
 // Splits NUL-separated text into its fields (a final NUL ends the last one).

@@ -265,6 +265,18 @@ TEST_F(PseudoTerminalTest, InputNobodyCanReadIsDropped)
     stop.raise();
 }
 
+TEST_F(PseudoTerminalTest, GatewayCredentialIsNotInherited)
+{
+    ScopedEnv env;
+    env.set("LUMAVELL_GATEWAY_TOKEN", "secret-value");
+    env.set("LV_KEPT", "kept");
+    auto leader = start("echo \"[${LUMAVELL_GATEWAY_TOKEN-withheld}:$LV_KEPT]\"; echo READY");
+    std::string text = read_until(pty.controller.get(), "READY");
+    EXPECT_NE(text.find("[withheld:kept]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("secret-value"), std::string::npos) << text;
+    EXPECT_TRUE(leader.wait_exit());
+}
+
 TEST_F(PseudoTerminalTest, BareNamesAreFoundOnAbsolutePathFolders)
 {
     ScopedEnv env;

@@ -1,3 +1,4 @@
+#include "platform/executable_lookup.hpp"
 #include "platform/shell_lookup.hpp"
 #include "terminal/terminal_shells.hpp"
 #include "terminal_fixture.hpp"
@@ -10,8 +11,8 @@ namespace lv::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::find_executable;
 using platform::find_git_bash;
-using platform::find_on_path;
 using platform::find_powershell;
 using terminal::Shell;
 
@@ -45,7 +46,7 @@ TEST_F(ShellLookupTest, FindsTheFirstExecutableFileOnPath)
     program("a/tool");
     program("b/tool");
     set_path({ (root / "a").string(), (root / "b").string() });
-    EXPECT_EQ(find_on_path("tool"), (root / "a" / "tool").string());
+    EXPECT_EQ(find_executable("tool"), (root / "a" / "tool").string());
 }
 
 TEST_F(ShellLookupTest, SkipsFoldersNonExecutablesAndMissingEntries)
@@ -54,7 +55,7 @@ TEST_F(ShellLookupTest, SkipsFoldersNonExecutablesAndMissingEntries)
     root.write("b/tool", "not a program");
     program("c/tool");
     set_path({ (root / "missing").string(), (root / "a").string(), (root / "b").string(), (root / "c").string() });
-    EXPECT_EQ(find_on_path("tool"), (root / "c" / "tool").string());
+    EXPECT_EQ(find_executable("tool"), (root / "c" / "tool").string());
 }
 
 TEST_F(ShellLookupTest, NeverSearchesTheWorkingFolder)
@@ -76,7 +77,7 @@ TEST_F(ShellLookupTest, PathNotSetFindsNothing)
 {
     program("a/pwsh");
     env.set("PATH", std::nullopt);
-    EXPECT_EQ(find_on_path("pwsh"), std::nullopt);
+    EXPECT_EQ(find_executable("pwsh"), std::nullopt);
     EXPECT_EQ(find_git_bash(), std::nullopt);
 }
 

@@ -2,6 +2,7 @@
 // Helpers of the terminal tests: a channel that records, environment overrides, process checks.
 
 #include "host/channel.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
 #include <cerrno>
@@ -87,33 +88,6 @@ private:
     std::condition_variable changed_;
     std::vector<RecordJson> messages_;
     bool alive_ = true;
-};
-
-// Sets or removes environment variables for one test and puts them back afterwards.
-class ScopedEnv {
-public:
-    void set(const std::string& name, const std::optional<std::string>& value)
-    {
-        if (!saved_.contains(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            setenv(name.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-    ~ScopedEnv()
-    {
-        for (auto& [name, value] : saved_)
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> saved_;
 };
 
 // Writes an executable script.

@@ -1,4 +1,5 @@
 #include "platform/child_process.hpp"
+#include "platform/executable_lookup.hpp"
 #include "support/temp_folder.hpp"
 
 #include <csignal>

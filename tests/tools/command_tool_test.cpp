@@ -1,6 +1,7 @@
 #include "agent/tools/command_tool.hpp"
 #include "agent/tools/execute_tool_call.hpp"
 #include "platform/child_process.hpp"
+#include "platform/executable_lookup.hpp"
 #include "tool_fixture.hpp"
 
 #include <chrono>

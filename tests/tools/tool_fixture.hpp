@@ -2,6 +2,7 @@
 // A temporary project folder opened as an OpenProject, with helpers for files, links and git.
 
 #include "agent/tools/prepared_call.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/open_project.hpp"
 
@@ -65,28 +66,6 @@ public:
 
     TempFolder temp;
     std::shared_ptr<workspace::OpenProject> project;
-};
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value)
-        : name_(name)
-    {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
 };
 
 } // namespace lv::testing

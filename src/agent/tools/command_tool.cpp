@@ -21,9 +21,6 @@ constexpr std::size_t max_text_scalars = 30000;
 constexpr auto reader_wait = 2s;
 constexpr std::string_view shortened_notice = "[Earlier output shortened.]\n";
 
-// Variables of our own a command must not read: the gateway credential is never shown.
-const std::vector<std::string> withheld_variables = { "LUMAVELL_GATEWAY_TOKEN" };
-
 std::string crlf_to_lf(std::string_view text)
 {
     std::string out;
@@ -108,7 +105,6 @@ ToolOutput run_command_tool(const RunCommand& call, const workspace::OpenProject
     spec.args.assign(argv.begin() + 1, argv.end());
     spec.working_folder = project.path;
     spec.working_folder_fd = project.folder.get();
-    spec.remove_env = withheld_variables;
     spec.set_env = { { "GIT_TERMINAL_PROMPT", "0" }, { "GIT_PAGER", "cat" }, { "PAGER", "cat" } };
 
     auto child = platform::ChildProcess::spawn(spec);
