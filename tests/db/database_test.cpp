@@ -1,4 +1,5 @@
 #include "db/database.hpp"
+#include "db/store_fixture.hpp"
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -8,24 +9,9 @@
 namespace lv::db {
 namespace {
 
-using testing::TempFolder;
+using lv::testing::TempFolder;
 
-// Runs a query and joins every row's columns with '|' and rows with '\n'.
-std::string query(Connection& connection, std::string_view sql)
-{
-    auto statement = connection.prepare(sql).value();
-    std::string out;
-    while (statement.step().value()) {
-        if (!out.empty()) out += "\n";
-        int columns = sqlite3_column_count(statement.handle_for_tests());
-        for (int i = 0; i < columns; ++i) {
-            if (i) out += "|";
-            auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle_for_tests(), i));
-            out += text ? text : "NULL";
-        }
-    }
-    return out;
-}
+using testing::query;
 
 Connection open_fresh(const std::filesystem::path& path)
 {

@@ -8,6 +8,7 @@
 #include "db/conversations.hpp"
 #include "db/database.hpp"
 #include "db/projects.hpp"
+#include "db/store_fixture.hpp"
 #include "host/channel.hpp"
 #include "support/temp_folder.hpp"
 
@@ -229,22 +230,7 @@ protected:
     // Every row's columns joined with '|', rows with '\n'; NULL prints as "NULL".
     std::string rows(std::string_view sql)
     {
-        return with_db([&](db::Connection& c) {
-            auto statement = c.prepare(sql).value();
-            std::string out;
-            bool first = true;
-            while (statement.step().value()) {
-                if (!first) out += "\n";
-                first = false;
-                int columns = sqlite3_column_count(statement.handle_for_tests());
-                for (int i = 0; i < columns; ++i) {
-                    if (i) out += "|";
-                    auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle_for_tests(), i));
-                    out += text ? text : "NULL";
-                }
-            }
-            return out;
-        });
+        return with_db([&](db::Connection& c) { return db::testing::query(c, sql); });
     }
 
     lv::testing::TempFolder home;

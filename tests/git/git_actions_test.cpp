@@ -23,6 +23,7 @@ using lv::testing::GitFixture;
 using lv::testing::ScopedEnv;
 using testing::error_message;
 using testing::open_folder;
+using testing::RecordedCall;
 
 // Writes one record per call to the log beside it, fields NUL-separated, then runs the real git.
 constexpr const char* recorder_script = R"SH(LOG="$(dirname "$0")/log"
@@ -39,33 +40,9 @@ constexpr const char* recorder_script = R"SH(LOG="$(dirname "$0")/log"
 exec /usr/bin/git "$@"
 )SH";
 
-struct RecordedCall {
-    std::map<std::string, std::string> facts;
-    std::vector<std::string> args;
-};
-
 std::vector<RecordedCall> recorded_calls(const FakeProgram& recorder)
 {
-    std::vector<RecordedCall> calls;
-    if (!std::filesystem::exists(recorder.log())) return calls;
-    auto fields = lv::testing::split_nul(lv::testing::read_file(recorder.log()));
-    RecordedCall* current = nullptr;
-    int facts_left = 0;
-    for (const auto& field : fields) {
-        if (field == "call") {
-            current = &calls.emplace_back();
-            facts_left = 5;
-        } else if (field == "end") {
-            current = nullptr;
-        } else if (current && facts_left > 0) {
-            auto equals = field.find('=');
-            current->facts[field.substr(0, equals)] = field.substr(equals + 1);
-            --facts_left;
-        } else if (current) {
-            current->args.push_back(field);
-        }
-    }
-    return calls;
+    return testing::recorded_calls(recorder, 5);
 }
 
 const std::vector<std::string> prefix = { "--literal-pathspecs", "-c", "color.ui=false" };

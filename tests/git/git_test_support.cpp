@@ -144,4 +144,27 @@ std::string describe(const ReferenceStatus& status)
     return out.str();
 }
 
+std::vector<RecordedCall> recorded_calls(const lv::testing::FakeProgram& program, int facts_per_call)
+{
+    std::vector<RecordedCall> calls;
+    if (!std::filesystem::exists(program.log())) return calls;
+    RecordedCall* current = nullptr;
+    int facts_left = 0;
+    for (const auto& field : lv::testing::split_nul(lv::testing::read_file(program.log()))) {
+        if (field == "call") {
+            current = &calls.emplace_back();
+            facts_left = facts_per_call;
+        } else if (field == "end") {
+            current = nullptr;
+        } else if (current && facts_left > 0) {
+            auto equals = field.find('=');
+            current->facts[field.substr(0, equals)] = field.substr(equals + 1);
+            --facts_left;
+        } else if (current) {
+            current->args.push_back(field);
+        }
+    }
+    return calls;
+}
+
 } // namespace lv::git::testing

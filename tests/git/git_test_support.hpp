@@ -7,6 +7,7 @@
 #include "workspace/open_project.hpp"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,15 @@ ReferenceStatus reference_status(const lv::testing::GitFixture& fixture, const s
 ReferenceStatus as_reference(const GitStatus& status);
 
 std::string describe(const ReferenceStatus& status);
+
+// One call a fake program recorded in its log: "call", `facts` NAME=VALUE fields, the arguments, "end",
+// each field ended by NUL.
+struct RecordedCall {
+    std::map<std::string, std::string> facts;
+    std::vector<std::string> args;
+};
+
+std::vector<RecordedCall> recorded_calls(const lv::testing::FakeProgram& program, int facts_per_call);
 
 // The message of a failed result.
 template <class T> std::string error_message(const AppResult<T>& result)

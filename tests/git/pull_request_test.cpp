@@ -13,6 +13,7 @@ using lv::testing::GitFixture;
 using lv::testing::ScopedEnv;
 using testing::error_message;
 using testing::open_folder;
+using testing::RecordedCall;
 
 // One record per call in the log beside it (NUL-separated); the description read from standard
 // input lands in "body". It answers from the variables AUTH_RC, PR_STDOUT, PR_STDERR and PR_RC.
@@ -40,32 +41,9 @@ fi
 exit 2
 )SH";
 
-struct GhCall {
-    std::map<std::string, std::string> facts;
-    std::vector<std::string> args;
-};
-
-std::vector<GhCall> gh_calls(const FakeProgram& gh)
+std::vector<RecordedCall> gh_calls(const FakeProgram& gh)
 {
-    std::vector<GhCall> calls;
-    if (!std::filesystem::exists(gh.log())) return calls;
-    GhCall* current = nullptr;
-    int facts_left = 0;
-    for (const auto& field : lv::testing::split_nul(lv::testing::read_file(gh.log()))) {
-        if (field == "call") {
-            current = &calls.emplace_back();
-            facts_left = 4;
-        } else if (field == "end") {
-            current = nullptr;
-        } else if (current && facts_left > 0) {
-            auto equals = field.find('=');
-            current->facts[field.substr(0, equals)] = field.substr(equals + 1);
-            --facts_left;
-        } else if (current) {
-            current->args.push_back(field);
-        }
-    }
-    return calls;
+    return testing::recorded_calls(gh, 4);
 }
 
 class PullRequests : public ::testing::Test {
