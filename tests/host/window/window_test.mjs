@@ -89,6 +89,16 @@ function uniqueColours(png, x, y, width, height) {
   return Number(run('convert', [png, '-crop', `${width}x${height}+${x}+${y}`, '+repage', '-format', '%k', 'info:']));
 }
 
+// A process that exists and has not ended (a zombie has ended).
+function running(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
 function securityErrors(text) {
   return text.split('\n').filter((line) => /SECURITY ERROR|Content Security Policy|Refused to/i.test(line));
 }
@@ -407,6 +417,27 @@ test('the page drives the backend through the bridge (WebKitWebDriver)', async (
     });
     equal(reloaded, 1, 'conversations after a reload');
 
+    // A terminal with a background job in the project; closing the window must end both.
+    const shellPids = await driver.page(async () => {
+      const ipc = window.__LUMAVELL_IPC__;
+      const snapshot = await ipc.invoke('workspace_snapshot', {});
+      let text = '';
+      const channel = new ipc.Channel((event) => {
+        if (event.type === 'output') text += event.data;
+      });
+      const { id } = await ipc.invoke('terminal_open',
+        { shell: 'gitBash', projectId: snapshot.projects[0].id, cols: 80, rows: 24, onEvent: channel });
+      await ipc.invoke('terminal_write', { id, data: 'sleep 1000 & echo PIDS:$$:$!\n' });
+      const start = Date.now();
+      let match;
+      while (!(match = /PIDS:(\d+):(\d+)/.exec(text))) {
+        if (Date.now() - start > 15000) throw new Error(`the terminal printed no process ids: ${text}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      return [Number(match[1]), Number(match[2])];
+    });
+    expect(shellPids.every(running), `the terminal's processes are not running: ${shellPids}`);
+
     // A page that watches close requests decides; destroying the window ends the program.
     await driver.page(async () => {
       window.__closeRequests = 0;
@@ -422,6 +453,7 @@ test('the page drives the backend through the bridge (WebKitWebDriver)', async (
       window.__LUMAVELL_IPC__.invoke('plugin:window|destroy', {});
     }).catch(() => {});
     await waitFor('the window to close', () => mainWindows().length === 0, 10000);
+    await waitFor('the terminal\'s shell and its background job to end', () => !shellPids.some(running), 10000);
     fs.writeFileSync(path.join(output, 'driver.log'), driver.log);
   } finally {
     await driver.stop();
