@@ -7,9 +7,12 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMAVELL_TEST_HO
 cmake --build build-bench -j"$(nproc)"
 export LUMAVELL_BUILD_DIR=$PWD/build-bench LUMAVELL_SOURCE_DIR=$PWD
 shopt -s nullglob
+status=0
 for bench in build-bench/bench/*; do
+  [ -f "$bench" ] && [ -x "$bench" ] || continue
   name=$(basename "$bench")
   if [ "$#" -gt 0 ] && [[ ! " $* " =~ " $name " ]]; then continue; fi
   echo "== $name"
-  "$bench"
+  "$bench" || status=1
 done
+exit $status
