@@ -1,4 +1,5 @@
 #include "platform/child_environment.hpp"
+
 #include "platform/credential.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "platform/child_process.hpp"
-#include "platform/child_environment.hpp"
 
+#include "platform/child_environment.hpp"
 #include "platform/executable_lookup.hpp"
 #include "runtime/task_pool.hpp"
 

@@ -1,6 +1,6 @@
 #include "platform/pseudo_terminal.hpp"
-#include "platform/child_environment.hpp"
 
+#include "platform/child_environment.hpp"
 #include "platform/executable_lookup.hpp"
 #include "platform/shell_lookup.hpp"
 
