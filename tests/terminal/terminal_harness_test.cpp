@@ -382,6 +382,8 @@ TEST_F(TerminalHarnessTest, ADeadChannelLeavesTheShellRunning)
     ok(driver.write(id, "echo \"SHELL:$$\"\r"));
     pid_t shell = driver.number(1, "SHELL");
     harness.send_line({ { "close_channel", 1 } });
+    // Output sent before the harness saw the close (the prompt after the echo) still arrives.
+    driver.drain(300ms);
     int before = driver.messages(1);
     ok(driver.write(id, "echo after\r"));
     driver.drain(300ms);
