@@ -32,6 +32,14 @@ std::string describe_mismatch(const Json& value, std::string_view expected)
     return "invalid type: " + found + ", expected " + std::string(expected);
 }
 
+std::expected<std::string, std::string> string_member(const Json& object, std::string_view key)
+{
+    auto found = object.find(key);
+    if (found == object.end()) return std::unexpected("missing field `" + std::string(key) + "`");
+    if (!found->is_string()) return std::unexpected(describe_mismatch(*found, "a string"));
+    return found->get<std::string>();
+}
+
 ArgReader::ArgReader(const CommandCall& call)
     : call_(call)
 {
@@ -89,9 +97,8 @@ std::expected<std::uint16_t, Rejection> ArgReader::u16(std::string_view key) con
     const Json& number = **value;
     if (number.is_number_unsigned() && number.get<std::uint64_t>() <= 65535)
         return static_cast<std::uint16_t>(number.get<std::uint64_t>());
-    if (number.is_number_integer() && !number.is_number_unsigned())
-        return std::unexpected(invalid(key, "invalid value: integer `" + number.dump() + "`, expected u16"));
-    if (number.is_number_unsigned())
+    // A negative integer or one past 65535.
+    if (number.is_number_integer())
         return std::unexpected(invalid(key, "invalid value: integer `" + number.dump() + "`, expected u16"));
     return std::unexpected(invalid(key, describe_mismatch(number, "u16")));
 }

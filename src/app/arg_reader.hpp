@@ -39,6 +39,9 @@ using CommandOutcome = std::expected<RecordJson, Rejection>;
 // The decoder's description of a value that does not have the expected JSON type.
 std::string describe_mismatch(const Json& value, std::string_view expected);
 
+// A string member of a record argument, or the decoder's text for a missing or mistyped one.
+std::expected<std::string, std::string> string_member(const Json& object, std::string_view key);
+
 class ArgReader {
 public:
     ArgReader(const CommandCall& call);

@@ -32,14 +32,6 @@ Reason missing_field(std::string_view field)
     return Reason("missing field " + quoted_name(field));
 }
 
-std::expected<std::string, std::string> string_field(const Json& object, std::string_view field)
-{
-    auto found = object.find(field);
-    if (found == object.end()) return missing_field(field);
-    if (!found->is_string()) return Reason(describe_mismatch(*found, "a string"));
-    return found->get<std::string>();
-}
-
 std::expected<std::vector<std::string>, std::string> paths_field(const Json& object)
 {
     auto found = object.find("paths");
@@ -78,7 +70,7 @@ std::expected<Action, std::string> action_from_json(const Json& value)
         return Action(make(std::move(*paths)));
     };
     auto with_text = [&](std::string_view field, auto make) -> std::expected<Action, std::string> {
-        auto text = string_field(value, field);
+        auto text = string_member(value, field);
         if (!text) return Reason(text.error());
         return Action(make(std::move(*text)));
     };
@@ -110,10 +102,10 @@ std::expected<PullRequest, std::string> pull_request_from_json(const Json& value
 {
     if (!value.is_object()) return Reason(describe_mismatch(value, "struct PullRequest"));
     PullRequest request;
-    auto title = string_field(value, "title");
+    auto title = string_member(value, "title");
     if (!title) return Reason(title.error());
     request.title = std::move(*title);
-    auto body = string_field(value, "body");
+    auto body = string_member(value, "body");
     if (!body) return Reason(body.error());
     request.body = std::move(*body);
     if (auto base = value.find("base"); base != value.end() && !base->is_null()) {

@@ -7,14 +7,6 @@ namespace lv::app {
 
 namespace {
 
-std::expected<std::string, std::string> text_member(const Json& object, std::string_view key)
-{
-    auto found = object.find(key);
-    if (found == object.end()) return std::unexpected("missing field `" + std::string(key) + "`");
-    if (!found->is_string()) return std::unexpected(describe_mismatch(*found, "a string"));
-    return found->get<std::string>();
-}
-
 // A SkillInput: "id" may be missing or null; other keys (alwaysOn, updatedAt) are ignored.
 std::expected<db::SkillInput, std::string> decode_skill_input(const Json& value)
 {
@@ -24,11 +16,11 @@ std::expected<db::SkillInput, std::string> decode_skill_input(const Json& value)
         if (!id->is_string()) return std::unexpected(describe_mismatch(*id, "a string"));
         input.id = id->get<std::string>();
     }
-    auto name = text_member(value, "name");
+    auto name = string_member(value, "name");
     if (!name) return std::unexpected(name.error());
-    auto description = text_member(value, "description");
+    auto description = string_member(value, "description");
     if (!description) return std::unexpected(description.error());
-    auto instructions = text_member(value, "instructions");
+    auto instructions = string_member(value, "instructions");
     if (!instructions) return std::unexpected(instructions.error());
     input.name = std::move(*name);
     input.description = std::move(*description);

@@ -6,6 +6,7 @@
 #include <array>
 #include <set>
 #include <span>
+#include <type_traits>
 
 namespace lv::db {
 
@@ -99,18 +100,19 @@ private:
     std::set<std::string> keys_;
 };
 
-} // namespace
-
-RecordJson to_json(const Block& block)
+// The one writer of both forms: a record (declared order, input as a record value) or a generic value.
+template <class J> J block_json(const Block& block, J json)
 {
-    RecordJson json = record_object(4);
     json["type"] = block_type(block);
     std::visit(Overloaded {
                    [&](const TextBlock& text) { json["text"] = text.text; },
                    [&](const ToolUseBlock& use) {
                        json["id"] = use.id;
                        json["name"] = use.name;
-                       json["input"] = to_record_json(use.input);
+                       if constexpr (std::is_same_v<J, RecordJson>)
+                           json["input"] = to_record_json(use.input);
+                       else
+                           json["input"] = use.input;
                    },
                    [&](const ToolResultBlock& result) {
                        json["tool_use_id"] = result.tool_use_id;
@@ -120,6 +122,13 @@ RecordJson to_json(const Block& block)
                },
         block);
     return json;
+}
+
+} // namespace
+
+RecordJson to_json(const Block& block)
+{
+    return block_json(block, record_object(4));
 }
 
 RecordJson to_json(const std::vector<Block>& blocks)
@@ -132,23 +141,7 @@ RecordJson to_json(const std::vector<Block>& blocks)
 
 Json to_generic_json(const Block& block)
 {
-    Json json = Json::object();
-    json["type"] = block_type(block);
-    std::visit(Overloaded {
-                   [&](const TextBlock& text) { json["text"] = text.text; },
-                   [&](const ToolUseBlock& use) {
-                       json["id"] = use.id;
-                       json["name"] = use.name;
-                       json["input"] = use.input;
-                   },
-                   [&](const ToolResultBlock& result) {
-                       json["tool_use_id"] = result.tool_use_id;
-                       json["content"] = result.content;
-                       json["is_error"] = result.is_error;
-                   },
-               },
-        block);
-    return json;
+    return block_json(block, Json::object());
 }
 
 AppResult<std::string> blocks_text(const std::vector<Block>& blocks)

@@ -1,5 +1,6 @@
 #include "db/conversations.hpp"
 
+#include "db/audit_log.hpp"
 #include "util/try.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -55,10 +56,7 @@ AppResult<Conversation> db_create_conversation(Connection& connection, const std
             "INSERT INTO conversations (id, title, project_id) VALUES (?1, 'New conversation', ?2)"));
         insert.bind_all(id, project_id);
         TRY_VOID(insert.run());
-        auto audit = TRY(connection.prepare("INSERT INTO audit_log(actor, action, target, result) VALUES ('user', "
-                                            "'conversation.create', ?1, 'success')"));
-        audit.bind_all(id);
-        TRY_VOID(audit.run());
+        TRY_VOID(write_audit(connection, "user", "conversation.create", id, "success"));
         TRY_VOID(transaction.commit());
     }
     return db_get_conversation(connection, id);
@@ -69,19 +67,12 @@ AppResult<Conversation> db_rename_conversation(Connection& connection, std::stri
     auto clean = TRY(clean_title(title));
     {
         auto transaction = TRY(connection.begin());
-        {
-            auto select = TRY(connection.prepare("SELECT id FROM conversations WHERE id = ?1"));
-            select.bind_all(id);
-            if (!TRY(select.step())) return std::unexpected(AppError::not_found());
-        }
         auto update = TRY(connection.prepare("UPDATE conversations SET title = ?1, updated_at = "
                                              "strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = ?2"));
         update.bind_all(clean, id);
         TRY_VOID(update.run());
-        auto audit = TRY(connection.prepare("INSERT INTO audit_log(actor, action, target, result) VALUES ('user', "
-                                            "'conversation.rename', ?1, 'success')"));
-        audit.bind_all(id);
-        TRY_VOID(audit.run());
+        TRY_VOID(expect_changed(connection));
+        TRY_VOID(write_audit(connection, "user", "conversation.rename", id, "success"));
         TRY_VOID(transaction.commit());
     }
     return db_get_conversation(connection, id);
@@ -96,10 +87,7 @@ AppResult<void> db_move_conversation(
     update.bind_all(project_id, id);
     TRY_VOID(update.run());
     TRY_VOID(expect_changed(connection));
-    auto audit = TRY(connection.prepare(
-        "INSERT INTO audit_log(actor, action, target, result) VALUES ('user', 'conversation.move', ?1, 'success')"));
-    audit.bind_all(id);
-    TRY_VOID(audit.run());
+    TRY_VOID(write_audit(connection, "user", "conversation.move", id, "success"));
     return transaction.commit();
 }
 
@@ -110,10 +98,7 @@ AppResult<void> db_pin_conversation(Connection& connection, std::string_view id,
     update.bind_all(pinned ? 1 : 0, id);
     TRY_VOID(update.run());
     TRY_VOID(expect_changed(connection));
-    auto audit = TRY(
-        connection.prepare("INSERT INTO audit_log(actor, action, target, result) VALUES ('user', ?1, ?2, 'success')"));
-    audit.bind_all(pinned ? "conversation.pin" : "conversation.unpin", id);
-    TRY_VOID(audit.run());
+    TRY_VOID(write_audit(connection, "user", pinned ? "conversation.pin" : "conversation.unpin", id, "success"));
     return transaction.commit();
 }
 
@@ -133,10 +118,7 @@ AppResult<void> db_delete_conversation(Connection& connection, std::string_view 
     remove.bind_all(id);
     TRY_VOID(remove.run());
     TRY_VOID(expect_changed(connection));
-    auto audit = TRY(connection.prepare(
-        "INSERT INTO audit_log(actor, action, target, result) VALUES ('user', 'conversation.delete', ?1, 'success')"));
-    audit.bind_all(id);
-    TRY_VOID(audit.run());
+    TRY_VOID(write_audit(connection, "user", "conversation.delete", id, "success"));
     return transaction.commit();
 }
 

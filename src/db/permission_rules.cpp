@@ -1,5 +1,6 @@
 #include "db/permission_rules.hpp"
 
+#include "db/audit_log.hpp"
 #include "util/try.hpp"
 
 namespace lv::db {
@@ -37,10 +38,7 @@ AppResult<void> allow_command_always(
         insert.bind_all(project_id, tool, pattern);
         TRY_VOID(insert.run());
     }
-    auto audit = TRY(connection.prepare(
-        "INSERT INTO audit_log(actor, action, target, result) VALUES ('user', 'permission.allow', ?1, ?2)"));
-    audit.bind_all(project_id, rule_text(tool, pattern));
-    return audit.run();
+    return write_audit(connection, "user", "permission.allow", project_id, rule_text(tool, pattern));
 }
 
 AppResult<std::vector<PermissionRule>> db_list_permission_rules(Connection& connection)
@@ -69,19 +67,13 @@ AppResult<void> db_delete_permission_rule(
         remove.bind_all(project_id, tool, pattern);
         TRY_VOID(remove.run());
     }
-    auto audit = TRY(connection.prepare(
-        "INSERT INTO audit_log(actor, action, target, result) VALUES ('user', 'permission.remove', ?1, ?2)"));
-    audit.bind_all(project_id, rule_text(tool, pattern));
-    return audit.run();
+    return write_audit(connection, "user", "permission.remove", project_id, rule_text(tool, pattern));
 }
 
 AppResult<void> audit_agent_action(
     Connection& connection, std::string_view action, std::string_view target, std::string_view result)
 {
-    auto statement
-        = TRY(connection.prepare("INSERT INTO audit_log(actor, action, target, result) VALUES ('agent', ?1, ?2, ?3)"));
-    statement.bind_all(action, target, result);
-    return statement.run();
+    return write_audit(connection, "agent", action, target, result);
 }
 
 } // namespace lv::db

@@ -1,5 +1,6 @@
 #include "db/projects.hpp"
 
+#include "db/audit_log.hpp"
 #include "db/record_object.hpp"
 #include "util/try.hpp"
 #include "util/utf8.hpp"
@@ -123,18 +124,12 @@ AppResult<void> db_project_exists(Connection& connection, const std::optional<st
 
 AppResult<void> db_audit_file_save(Connection& connection, std::string_view target, std::string_view result)
 {
-    auto statement = TRY(connection.prepare(
-        "INSERT INTO audit_log(actor, action, target, result) VALUES ('user', 'file.save', ?1, ?2)"));
-    statement.bind_all(target, result);
-    return statement.run();
+    return write_audit(connection, "user", "file.save", target, result);
 }
 
 AppResult<void> db_audit_file_create(Connection& connection, std::string_view target, std::string_view result)
 {
-    auto statement = TRY(connection.prepare(
-        "INSERT INTO audit_log(actor, action, target, result) VALUES ('user', 'file.create', ?1, ?2)"));
-    statement.bind_all(target, result);
-    return statement.run();
+    return write_audit(connection, "user", "file.create", target, result);
 }
 
 } // namespace lv::db

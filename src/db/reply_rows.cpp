@@ -1,5 +1,6 @@
 #include "db/reply_rows.hpp"
 
+#include "db/audit_log.hpp"
 #include "db/messages.hpp"
 #include "util/try.hpp"
 #include "util/utf8.hpp"
@@ -126,12 +127,7 @@ AppResult<BegunReply> begin_reply(
             title.bind_all(derived_title(trimmed), conversation_id);
             TRY_VOID(title.run());
         }
-        {
-            auto audit = TRY(connection.prepare("INSERT INTO audit_log(actor, action, target, result) VALUES "
-                                                "('user', 'provider.lumavell.request', ?1, 'started')"));
-            audit.bind_all(reply.assistant.id);
-            TRY_VOID(audit.run());
-        }
+        TRY_VOID(write_audit(connection, "user", "provider.lumavell.request", reply.assistant.id, "started"));
         TRY_VOID(transaction.commit());
     }
 
@@ -168,12 +164,8 @@ AppResult<void> finish_reply(Connection& connection, const Message& assistant)
         touch.bind_all(assistant.conversation_id);
         TRY_VOID(touch.run());
     }
-    {
-        auto audit = TRY(connection.prepare("INSERT INTO audit_log(actor, action, target, result) VALUES "
-                                            "('provider', 'provider.lumavell.response', ?1, ?2)"));
-        audit.bind_all(assistant.id, status_name(assistant.status));
-        TRY_VOID(audit.run());
-    }
+    TRY_VOID(
+        write_audit(connection, "provider", "provider.lumavell.response", assistant.id, status_name(assistant.status)));
     return transaction.commit();
 }
 
@@ -195,12 +187,7 @@ AppResult<ContinuedReply> continue_reply(
     auto transaction = TRY(connection.begin());
     TRY_VOID(insert_tool_row(connection, reply.tool, assistant.id));
     TRY_VOID(insert_assistant_row(connection, reply.assistant, reply.tool.id));
-    {
-        auto audit = TRY(connection.prepare("INSERT INTO audit_log(actor, action, target, result) VALUES "
-                                            "('agent', 'provider.lumavell.request', ?1, 'started')"));
-        audit.bind_all(reply.assistant.id);
-        TRY_VOID(audit.run());
-    }
+    TRY_VOID(write_audit(connection, "agent", "provider.lumavell.request", reply.assistant.id, "started"));
     TRY_VOID(transaction.commit());
     return reply;
 }

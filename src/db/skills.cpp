@@ -1,5 +1,6 @@
 #include "db/skills.hpp"
 
+#include "db/audit_log.hpp"
 #include "util/try.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -21,14 +22,6 @@ constexpr std::string_view update_statement
       "'now') WHERE id = ?4";
 constexpr std::string_view delete_statement = "DELETE FROM skills WHERE id = ?1";
 constexpr std::string_view switch_statement = "UPDATE skills SET always_on = ?1 WHERE id = ?2";
-constexpr std::string_view audit_save
-    = "INSERT INTO audit_log(actor, action, target, result) VALUES ('user', 'skill.save', ?1, 'success')";
-constexpr std::string_view audit_delete
-    = "INSERT INTO audit_log(actor, action, target, result) VALUES ('user', 'skill.delete', ?1, 'success')";
-constexpr std::string_view audit_import
-    = "INSERT INTO audit_log(actor, action, target, result) VALUES ('user', 'skill.import', ?1, 'success')";
-constexpr std::string_view audit_toggle
-    = "INSERT INTO audit_log(actor, action, target, result) VALUES ('user', 'skill.toggle', ?1, 'success')";
 
 AppResult<Skill> skill_from_row(const Statement& row)
 {
@@ -158,7 +151,7 @@ AppResult<Skill> store_skill(Connection& connection, const SkillInput& input)
         TRY_VOID(update.run());
         if (connection.changes() == 0) return std::unexpected(AppError::validation(std::string(skill_gone_message)));
     }
-    TRY_VOID(run_with_id(connection, audit_save, id));
+    TRY_VOID(write_audit(connection, "user", "skill.save", id, "success"));
     TRY_VOID(transaction.commit());
 
     for (auto& stored : TRY(load_skills(connection)))
@@ -171,7 +164,7 @@ AppResult<void> remove_skill(Connection& connection, std::string_view id)
     auto transaction = TRY(connection.begin());
     TRY_VOID(run_with_id(connection, delete_statement, id));
     if (connection.changes() == 0) return std::unexpected(AppError::validation(std::string(skill_gone_message)));
-    TRY_VOID(run_with_id(connection, audit_delete, id));
+    TRY_VOID(write_audit(connection, "user", "skill.delete", id, "success"));
     return transaction.commit();
 }
 
@@ -190,7 +183,7 @@ AppResult<void> store_skill_always_on(Connection& connection, std::string_view i
     update.bind(1, static_cast<std::int64_t>(always_on ? 1 : 0));
     update.bind(2, id);
     TRY_VOID(update.run());
-    TRY_VOID(run_with_id(connection, audit_toggle, id));
+    TRY_VOID(write_audit(connection, "user", "skill.toggle", id, "success"));
     return transaction.commit();
 }
 
@@ -214,7 +207,7 @@ AppResult<std::size_t> insert_imported_skills(Connection& connection, const std:
     for (const auto& skill : valid) {
         std::string id = new_uuid();
         TRY_VOID(insert_skill(connection, id, skill));
-        TRY_VOID(run_with_id(connection, audit_import, id));
+        TRY_VOID(write_audit(connection, "user", "skill.import", id, "success"));
     }
     TRY_VOID(transaction.commit());
     return valid.size();

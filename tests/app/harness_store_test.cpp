@@ -12,7 +12,9 @@
 namespace lv::app {
 namespace {
 
+using lv::testing::error_text;
 using lv::testing::HarnessProcess;
+using lv::testing::ok_value;
 using lv::testing::TempFolder;
 
 constexpr auto unavailable = "The workspace is unavailable. Restart the app and try again.";
@@ -37,18 +39,6 @@ std::string store_picture(const TempFolder& home)
         + stored(home, "SELECT * FROM settings") + "\n" + stored(home, "SELECT * FROM skills ORDER BY rowid") + "\n"
         + stored(home, "SELECT * FROM conversations") + "\n" + stored(home, "SELECT * FROM messages") + "\n"
         + stored(home, "SELECT * FROM audit_log");
-}
-
-Json ok_value(const Json& answer)
-{
-    EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
-    return answer.value("value", Json());
-}
-
-std::string error_text(const Json& answer)
-{
-    EXPECT_EQ(answer.value("ok", true), false) << answer.dump();
-    return answer.value("error", Json("")).is_string() ? answer["error"].get<std::string>() : answer.dump();
 }
 
 TEST(HarnessStore, FirstStartCreatesTheStoreAndASecondStartOpensItUnchanged)

@@ -20,6 +20,15 @@ Connection open_fresh(const std::filesystem::path& path)
     return std::move(*opened);
 }
 
+// A file holding only the first `steps` schema steps, then `setup` (its version included).
+void write_old_store(const std::filesystem::path& path, std::size_t steps, std::string_view setup)
+{
+    auto raw = Connection::open(path).value();
+    for (std::size_t step = 0; step < steps; ++step)
+        ASSERT_TRUE(raw.execute(schema_steps()[step]).has_value());
+    ASSERT_TRUE(raw.execute(setup).has_value());
+}
+
 TEST(OpenDatabase, CreatesPrivateFolderAndFileAtVersionSix)
 {
     TempFolder home;
@@ -98,15 +107,9 @@ TEST(OpenDatabase, UpgradesAnOlderFileWithTheRemainingSteps)
 {
     TempFolder home;
     auto path = home / "data.db";
-    {
-        auto raw = Connection::open(path).value();
-        for (int step = 0; step < 3; ++step)
-            ASSERT_TRUE(raw.execute(schema_steps()[static_cast<std::size_t>(step)]).has_value());
-        ASSERT_TRUE(raw.execute("PRAGMA user_version = 3; INSERT INTO conversations(id, title) VALUES ('c', 't'); "
-                                "INSERT INTO messages(id, conversation_id, role, content) VALUES ('m', 'c', 'user', "
-                                "'x')")
-                        .has_value());
-    }
+    ASSERT_NO_FATAL_FAILURE(write_old_store(path, 3,
+        "PRAGMA user_version = 3; INSERT INTO conversations(id, title) VALUES ('c', 't'); "
+        "INSERT INTO messages(id, conversation_id, role, content) VALUES ('m', 'c', 'user', 'x')"));
     auto connection = open_fresh(path);
     EXPECT_EQ(query(connection, "PRAGMA user_version"), "6");
     EXPECT_EQ(query(connection, "select pinned from conversations"), "0");
@@ -118,15 +121,9 @@ TEST(OpenDatabase, AFailingStepLeavesTheOldVersion)
 {
     TempFolder home;
     auto path = home / "data.db";
-    {
-        auto raw = Connection::open(path).value();
-        for (int step = 0; step < 5; ++step)
-            ASSERT_TRUE(raw.execute(schema_steps()[static_cast<std::size_t>(step)]).has_value());
-        // Two rows that step 6 would rewrite to the same path.
-        ASSERT_TRUE(raw.execute(R"(PRAGMA user_version = 5;
-            INSERT INTO projects VALUES ('a', 'app', '\\?\C:\work\app'), ('b', 'app', 'C:\work\app');)")
-                        .has_value());
-    }
+    // Two rows that step 6 would rewrite to the same path.
+    ASSERT_NO_FATAL_FAILURE(write_old_store(path, 5, R"(PRAGMA user_version = 5;
+        INSERT INTO projects VALUES ('a', 'app', '\\?\C:\work\app'), ('b', 'app', 'C:\work\app');)"));
     auto refused = open_database(path);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message, "The local database could not complete this operation. Please retry.");
@@ -138,15 +135,9 @@ TEST(OpenDatabase, StepSixRewritesOnlyExtendedLengthPaths)
 {
     TempFolder home;
     auto path = home / "data.db";
-    {
-        auto raw = Connection::open(path).value();
-        for (int step = 0; step < 5; ++step)
-            ASSERT_TRUE(raw.execute(schema_steps()[static_cast<std::size_t>(step)]).has_value());
-        ASSERT_TRUE(raw.execute(R"(PRAGMA user_version = 5; INSERT INTO projects VALUES
-            ('1', 'a', '\\?\UNC\server\share\app'), ('2', 'b', '\\?\C:\work\app'),
-            ('3', 'c', '\\?\Volume{x}\a'), ('4', 'd', '/home/me/app');)")
-                        .has_value());
-    }
+    ASSERT_NO_FATAL_FAILURE(write_old_store(path, 5, R"(PRAGMA user_version = 5; INSERT INTO projects VALUES
+        ('1', 'a', '\\?\UNC\server\share\app'), ('2', 'b', '\\?\C:\work\app'),
+        ('3', 'c', '\\?\Volume{x}\a'), ('4', 'd', '/home/me/app');)"));
     auto connection = open_fresh(path);
     EXPECT_EQ(query(connection, "select path from projects order by id"),
         "\\\\server\\share\\app\nC:\\work\\app\n\\\\?\\Volume{x}\\a\n/home/me/app");

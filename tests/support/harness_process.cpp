@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -18,6 +19,19 @@ std::filesystem::path built_program(std::string_view name)
 {
     const char* dir = std::getenv("LUMAVELL_BUILD_DIR");
     return std::filesystem::path(dir ? dir : ".") / name;
+}
+
+Json ok_value(const Json& answer)
+{
+    EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+    return answer.value("value", Json());
+}
+
+std::string error_text(const Json& answer)
+{
+    EXPECT_EQ(answer.value("ok", true), false) << answer.dump();
+    auto error = answer.find("error");
+    return error != answer.end() && error->is_string() ? error->get<std::string>() : answer.dump();
 }
 
 HarnessProcess::HarnessProcess(const std::filesystem::path& home, std::map<std::string, std::string> env)

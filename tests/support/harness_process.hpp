@@ -57,4 +57,9 @@ private:
 // The path of a program built beside the tests (LUMAVELL_BUILD_DIR).
 std::filesystem::path built_program(std::string_view name);
 
+// The value of an answer that must have succeeded; the test fails otherwise.
+Json ok_value(const Json& answer);
+// The error text of an answer that must have failed, or the whole answer when it holds no text.
+std::string error_text(const Json& answer);
+
 } // namespace lv::testing
