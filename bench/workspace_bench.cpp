@@ -1,21 +1,19 @@
 // Listing a 5,000-entry folder and reading a 1 MiB file, each beside the same work done by
 // `ls -f` and `cat` (process start included): the floor a user would otherwise wait for.
 // Fails when either operation takes more than twice its floor.
+#include "bench_support.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/open_project.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fcntl.h>
-#include <map>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
+
+using lv::bench::run_quietly;
 
 constexpr int listed_files = 5000;
 constexpr std::size_t read_bytes = 1024 * 1024;
@@ -47,24 +45,6 @@ Fixture& fixture()
 {
     static Fixture instance;
     return instance;
-}
-
-// Runs a program with its output thrown away and waits for it.
-void run_quietly(std::vector<std::string> argv)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (auto& arg : argv)
-        args.push_back(arg.data());
-    args.push_back(nullptr);
-    pid_t child;
-    if (posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int status;
-        waitpid(child, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 void list_directory_5000(benchmark::State& state)
@@ -106,24 +86,12 @@ BENCHMARK(ls_f_5000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(read_text_file_1mib)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cat_1mib)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's mean wall time beside the console table.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    Recorder recorder;
+    lv::bench::WallTimeRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
 

@@ -7,9 +7,9 @@ namespace lv::app {
 
 std::expected<std::filesystem::path, std::string> database_path()
 {
-    auto home = platform::home_folder();
-    if (!home) return std::unexpected(std::string("Could not locate the home directory"));
-    return *home / ".lumavell" / "data.db";
+    auto folder = platform::data_folder();
+    if (!folder) return std::unexpected(std::string("Could not locate the home directory"));
+    return *folder / "data.db";
 }
 
 std::expected<std::unique_ptr<AppState>, std::string> build_app_state()

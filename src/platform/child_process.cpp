@@ -2,6 +2,7 @@
 
 #include "platform/child_environment.hpp"
 #include "platform/executable_lookup.hpp"
+#include "platform/process_table.hpp"
 #include "runtime/task_pool.hpp"
 
 #include <algorithm>
@@ -21,8 +22,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace lv::platform {
 
@@ -103,6 +102,16 @@ int poll_timeout(std::optional<Clock::time_point> until)
     return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
 }
 
+// One read into `sink`; the stream is closed at its end or when the read fails.
+void read_chunk(UniqueFd& fd, OutputStream stream, std::vector<char>& buffer, const OutputSink& sink)
+{
+    ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+    if (got > 0)
+        sink(stream, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    else if (got == 0 || (errno != EAGAIN && errno != EINTR))
+        fd.reset();
+}
+
 // An eventfd that becomes readable when the token fires.
 class CancelSignal {
 public:
@@ -128,55 +137,6 @@ private:
     runtime::CancelCallback callback_;
     runtime::CancellationToken token_;
 };
-
-// ---- the process table, as /proc shows it ----
-
-struct ProcEntry {
-    pid_t pid;
-    pid_t ppid;
-    pid_t pgid;
-    pid_t sid;
-    bool zombie;
-    uid_t uid;
-};
-
-std::optional<ProcEntry> read_proc_entry(int proc_fd, const char* name)
-{
-    UniqueFd dir(::openat(proc_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) return std::nullopt;
-    struct stat info { };
-    if (::fstat(dir.get(), &info) != 0) return std::nullopt;
-    UniqueFd stat_file(::openat(dir.get(), "stat", O_RDONLY | O_CLOEXEC));
-    if (!stat_file) return std::nullopt;
-    char buffer[1024];
-    ssize_t length = ::read(stat_file.get(), buffer, sizeof buffer - 1);
-    if (length <= 0) return std::nullopt;
-    buffer[length] = '\0';
-    // "pid (comm) state ppid pgrp session ..."; comm may hold spaces and parentheses.
-    char* close = std::strrchr(buffer, ')');
-    if (!close) return std::nullopt;
-    char state = 0;
-    int ppid = 0, pgid = 0, sid = 0;
-    if (std::sscanf(close + 1, " %c %d %d %d", &state, &ppid, &pgid, &sid) != 4) return std::nullopt;
-    return ProcEntry { static_cast<pid_t>(std::atoi(name)), ppid, pgid, sid, state == 'Z' || state == 'X',
-        info.st_uid };
-}
-
-std::vector<ProcEntry> list_processes()
-{
-    std::vector<ProcEntry> out;
-    UniqueFd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!proc) return out;
-    DIR* listing = ::fdopendir(::dup(proc.get()));
-    if (!listing) return out;
-    while (dirent* entry = ::readdir(listing)) {
-        const char* name = entry->d_name;
-        if (*name < '1' || *name > '9') continue;
-        if (auto found = read_proc_entry(proc.get(), name)) out.push_back(*found);
-    }
-    ::closedir(listing);
-    return out;
-}
 
 bool holds_pipe(pid_t pid, const std::vector<ino_t>& inodes)
 {
@@ -208,23 +168,24 @@ std::set<pid_t> process_tree(pid_t root, const std::vector<ino_t>& pipe_inodes)
     pid_t self = ::getpid();
     uid_t me = ::geteuid();
     auto processes = list_processes();
+    auto ended = [](const ProcessEntry& entry) { return entry.state == 'Z' || entry.state == 'X'; };
     std::set<pid_t> tree { root };
     for (const auto& entry : processes) {
-        if (entry.pid == self || entry.pid == 1 || entry.zombie) continue;
-        if (entry.sid == root || entry.pgid == root) tree.insert(entry.pid);
+        if (entry.pid == self || entry.pid == 1 || ended(entry)) continue;
+        if (entry.session == root || entry.group == root) tree.insert(entry.pid);
     }
     if (!pipe_inodes.empty()) {
         for (const auto& entry : processes) {
-            if (entry.pid == self || entry.pid == 1 || entry.zombie || tree.contains(entry.pid)) continue;
-            if (me != 0 && entry.uid != me) continue;
+            if (entry.pid == self || entry.pid == 1 || ended(entry) || tree.contains(entry.pid)) continue;
+            if (me != 0 && entry.owner != me) continue;
             if (holds_pipe(entry.pid, pipe_inodes)) tree.insert(entry.pid);
         }
     }
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& entry : processes) {
-            if (entry.pid == self || entry.zombie || tree.contains(entry.pid)) continue;
-            if (tree.contains(entry.ppid)) grew = tree.insert(entry.pid).second || grew;
+            if (entry.pid == self || ended(entry) || tree.contains(entry.pid)) continue;
+            if (tree.contains(entry.parent)) grew = tree.insert(entry.pid).second || grew;
         }
     }
     return tree;
@@ -395,13 +356,17 @@ void ChildProcess::kill_tree()
     ::kill(pid_, SIGKILL);
 }
 
-void ChildProcess::reap_blocking()
+std::expected<ExitStatus, std::error_code> ChildProcess::reap_blocking()
 {
-    if (pid_ <= 0 || reaped_) return;
+    if (pid_ <= 0 || reaped_) return std::unexpected(std::make_error_code(std::errc::no_child_process));
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) { }
+    pid_t done;
+    while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) { }
+    auto error = last_error();
     reaped_ = true;
     pidfd_.reset();
+    if (done != pid_) return std::unexpected(error);
+    return decode_status(status);
 }
 
 std::optional<ExitStatus> ChildProcess::wait(
@@ -426,13 +391,9 @@ std::optional<ExitStatus> ChildProcess::wait(
         int ready = ::poll(fds, 2, poll_timeout(deadline));
         if (ready < 0 && errno == EINTR) continue;
         if (fds[0].revents) {
-            int status = 0;
-            pid_t done;
-            while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) { }
-            reaped_ = true;
-            pidfd_.reset();
-            if (done != pid_) return std::nullopt;
-            return decode_status(status);
+            auto status = reap_blocking();
+            if (!status) return std::nullopt;
+            return *status;
         }
         if (cancel.fired()) return std::nullopt;
         if (deadline && Clock::now() >= *deadline) return std::nullopt;
@@ -448,14 +409,6 @@ PumpResult ChildProcess::pump_output(const OutputSink& sink, const runtime::Canc
     std::vector<char> buffer(std::max<std::size_t>(chunk_size, 1));
     if (stdin_ && pending_input_.empty()) stdin_.reset();
     if (stdin_) set_nonblocking(stdin_.get(), true);
-
-    auto read_from = [&](UniqueFd& fd, OutputStream stream) {
-        ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-        if (got > 0)
-            sink(stream, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-        else if (got == 0 || (errno != EAGAIN && errno != EINTR))
-            fd.reset();
-    };
 
     for (;;) {
         pollfd fds[5];
@@ -476,8 +429,8 @@ PumpResult ChildProcess::pump_output(const OutputSink& sink, const runtime::Canc
         int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
         if (ready < 0 && errno != EINTR) return { PumpResult::End::WaitFailed, std::nullopt, last_error() };
 
-        if (out_at >= 0 && fds[out_at].revents) read_from(stdout_, OutputStream::Out);
-        if (err_at >= 0 && fds[err_at].revents) read_from(stderr_, OutputStream::Err);
+        if (out_at >= 0 && fds[out_at].revents) read_chunk(stdout_, OutputStream::Out, buffer, sink);
+        if (err_at >= 0 && fds[err_at].revents) read_chunk(stderr_, OutputStream::Err, buffer, sink);
         if (in_at >= 0 && fds[in_at].revents) {
             ssize_t written = write_without_sigpipe(stdin_.get(), pending_input_.data(), pending_input_.size());
             if (written > 0) pending_input_.erase(0, static_cast<std::size_t>(written));
@@ -499,14 +452,9 @@ PumpResult ChildProcess::pump_output(const OutputSink& sink, const runtime::Canc
             if (done < 0 && errno != EINTR) return { PumpResult::End::WaitFailed, std::nullopt, last_error() };
         }
         if (ended) {
-            int status = 0;
-            pid_t done;
-            while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) { }
-            auto error = last_error();
-            reaped_ = true;
-            pidfd_.reset();
-            if (done != pid_) return { PumpResult::End::WaitFailed, std::nullopt, error };
-            return { PumpResult::End::Exited, decode_status(status), {} };
+            auto status = reap_blocking();
+            if (!status) return { PumpResult::End::WaitFailed, std::nullopt, status.error() };
+            return { PumpResult::End::Exited, *status, {} };
         }
         if (deadline && Clock::now() >= *deadline) return { PumpResult::End::TimedOut, std::nullopt, {} };
     }
@@ -516,13 +464,6 @@ void ChildProcess::collect_output(
     const OutputSink& sink, std::chrono::milliseconds grace_per_stream, std::size_t chunk_size)
 {
     std::vector<char> buffer(std::max<std::size_t>(chunk_size, 1));
-    auto read_from = [&](UniqueFd& fd, OutputStream stream) {
-        ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
-        if (got > 0)
-            sink(stream, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-        else if (got == 0 || (errno != EAGAIN && errno != EINTR))
-            fd.reset();
-    };
     // Output already in a pipe is read even when the wait is over; a writer that never stops is cut
     // off shortly after.
     constexpr auto overrun = std::chrono::milliseconds(50);
@@ -544,7 +485,7 @@ void ChildProcess::collect_output(
             if (ready < 0 && errno == EINTR) continue;
             if (ready <= 0) break;
             for (nfds_t i = 0; i < count; ++i)
-                if (fds[i].revents) read_from(*owners[i], streams[i]);
+                if (fds[i].revents) read_chunk(*owners[i], streams[i], buffer, sink);
             if (Clock::now() >= until + overrun) break;
         }
     }

@@ -98,7 +98,8 @@ public:
 
 private:
     ChildProcess() = default;
-    void reap_blocking();
+    // Waits for the child to end and reaps it; the error when it could not be waited for.
+    std::expected<ExitStatus, std::error_code> reap_blocking();
 
     pid_t pid_ = -1;
     bool reaped_ = false;

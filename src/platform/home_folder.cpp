@@ -19,4 +19,11 @@ std::optional<std::filesystem::path> home_folder()
     return std::filesystem::path(entry.pw_dir);
 }
 
+std::optional<std::filesystem::path> data_folder()
+{
+    auto home = home_folder();
+    if (!home) return std::nullopt;
+    return *home / ".lumavell";
+}
+
 } // namespace lv::platform

@@ -2,13 +2,12 @@
 
 #include "platform/child_environment.hpp"
 #include "platform/executable_lookup.hpp"
+#include "platform/process_table.hpp"
 #include "platform/shell_lookup.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
@@ -20,8 +19,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace lv::platform {
 
@@ -76,53 +73,6 @@ winsize window_size(PtySize size)
 }
 
 // ---- Session sweep -------------------------------------------------------------------------
-
-struct ProcessEntry {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    pid_t session = 0;
-    char state = '?';
-};
-
-std::optional<ProcessEntry> read_process(pid_t pid)
-{
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    char text[1024];
-    ssize_t n;
-    do
-        n = read(fd.get(), text, sizeof text - 1);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) return std::nullopt;
-    text[n] = '\0';
-    // "pid (comm) state ppid pgrp session ..."; comm may hold spaces and parentheses.
-    char* close = std::strrchr(text, ')');
-    if (!close) return std::nullopt;
-    ProcessEntry entry;
-    entry.pid = pid;
-    int parent = 0, group = 0, session = 0;
-    if (std::sscanf(close + 1, " %c %d %d %d", &entry.state, &parent, &group, &session) != 4) return std::nullopt;
-    entry.parent = parent;
-    entry.session = session;
-    return entry;
-}
-
-std::vector<ProcessEntry> list_processes()
-{
-    std::vector<ProcessEntry> entries;
-    DIR* folder = opendir("/proc");
-    if (!folder) return entries;
-    while (dirent* item = readdir(folder)) {
-        char* end = nullptr;
-        long pid = std::strtol(item->d_name, &end, 10);
-        if (pid <= 0 || !end || *end != '\0') continue;
-        if (auto entry = read_process(static_cast<pid_t>(pid))) entries.push_back(*entry);
-    }
-    closedir(folder);
-    return entries;
-}
 
 // The leader, the processes of its session, and every descendant of any of them.
 std::set<pid_t> session_family(pid_t leader, const std::vector<ProcessEntry>& processes)

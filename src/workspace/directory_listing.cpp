@@ -2,6 +2,7 @@
 #include "util/utf8.hpp"
 #include "workspace/folder_access.hpp"
 #include "workspace/name_order.hpp"
+#include "workspace/project_paths.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,16 +24,6 @@ EntryKind listed_kind(std::string_view name, NodeKind node)
     if (name.find_first_of(":\\") != std::string_view::npos || has_control_character(name))
         return EntryKind::Unsupported;
     return node == NodeKind::Directory ? EntryKind::Directory : EntryKind::File;
-}
-
-std::string entry_path(std::string_view folder, std::string_view name)
-{
-    if (folder.empty()) return std::string(name);
-    std::string path;
-    path.reserve(folder.size() + 1 + name.size());
-    path.append(folder).push_back('/');
-    path.append(name);
-    return path;
 }
 
 struct Sortable {
@@ -91,7 +82,7 @@ AppResult<std::vector<ProjectEntry>> list_directory(const OpenProject& project, 
         }
         EntryKind kind = listed_kind(name, node);
         items.push_back(
-            Sortable { unicode_lower(name), ProjectEntry { std::string(name), entry_path(path, name), kind } });
+            Sortable { unicode_lower(name), ProjectEntry { std::string(name), join_project_path(path, name), kind } });
     }
 
     return sorted_entries(items);

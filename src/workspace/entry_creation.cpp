@@ -46,12 +46,6 @@ bool is_valid_entry_name(std::string_view name)
     return !is_reserved_device_name(name);
 }
 
-std::string entry_path(std::string_view folder, std::string_view name)
-{
-    if (folder.empty()) return std::string(name);
-    return std::string(folder) + "/" + std::string(name);
-}
-
 } // namespace
 
 AppResult<ProjectEntry> create_entry(
@@ -71,7 +65,7 @@ AppResult<ProjectEntry> create_entry(
         auto file = platform::create_new_file(handle->get(), entry_name, new_file_mode);
         if (!file) return std::unexpected(entry_exists_error(file.error()));
     }
-    return ProjectEntry { entry_name, entry_path(folder, name), kind };
+    return ProjectEntry { entry_name, join_project_path(folder, name), kind };
 }
 
 AppResult<FileContent> prepare_agent_write(const OpenProject& project, std::string_view path)

@@ -32,6 +32,16 @@ AppResult<std::vector<std::string>> project_path_components(std::string_view pat
     return components;
 }
 
+std::string join_project_path(std::string_view folder, std::string_view name)
+{
+    if (folder.empty()) return std::string(name);
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder).push_back('/');
+    path.append(name);
+    return path;
+}
+
 AppResult<void> validate_project_path(std::string_view path)
 {
     auto components = project_path_components(path);

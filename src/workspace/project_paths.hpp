@@ -15,4 +15,7 @@ inline constexpr const char* path_outside_project_message = "Choose a file or fo
 // the first are dropped; the caller keeps its own text for answers.
 AppResult<std::vector<std::string>> project_path_components(std::string_view path);
 
+// The path of `name` inside the project folder `folder` ("" for the project's own folder).
+std::string join_project_path(std::string_view folder, std::string_view name);
+
 } // namespace lv::workspace

@@ -5,7 +5,6 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -31,15 +30,6 @@ std::string read_until(int controller, const std::string& needle, std::chrono::s
         if (n < 0 && errno == EIO) break;
     }
     return seen;
-}
-
-std::vector<pid_t> numbers_after(const std::string& text, const std::string& label)
-{
-    std::vector<pid_t> found;
-    std::regex pattern(label + ":([0-9]+)");
-    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
-        found.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
-    return found;
 }
 
 // Whole lines: the terminal keeps them for a reader, so once its buffer is full a write waits.

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the terminal tests: a channel that records, environment overrides, process checks.
+// Helpers of the terminal tests: a recording channel, environment overrides, scripts, process checks.
 
 #include "host/channel.hpp"
 #include "support/scoped_env.hpp"
@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -117,6 +118,23 @@ inline bool process_gone(pid_t pid)
     std::string text = process_stat(pid);
     auto close = text.rfind(')');
     return close == std::string::npos || (close + 2 < text.size() && text[close + 2] == 'Z');
+}
+
+// Every number printed right after "label:", in order.
+inline std::vector<pid_t> numbers_after(const std::string& text, const std::string& label)
+{
+    std::vector<pid_t> found;
+    std::regex pattern(label + ":([0-9]+)");
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+        found.push_back(static_cast<pid_t>(std::stoi((*it)[1])));
+    return found;
+}
+
+// The first of those numbers, or -1.
+inline pid_t number_after(const std::string& text, const std::string& label)
+{
+    auto found = numbers_after(text, label);
+    return found.empty() ? -1 : found.front();
 }
 
 inline bool eventually(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(10))

@@ -78,12 +78,11 @@ public:
     // The first number printed after "label:" on that channel.
     pid_t number(int channel, const std::string& label)
     {
-        std::smatch match;
-        std::regex pattern(label + ":([0-9]+)");
         auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!std::regex_search(output_[channel], match, pattern))
+        pid_t found;
+        while ((found = number_after(output_[channel], label)) < 0)
             if (!pump(deadline)) return -1;
-        return static_cast<pid_t>(std::stoi(match[1]));
+        return found;
     }
 
     std::optional<Json> wait_for_exit(int channel, std::chrono::seconds timeout = 30s)
@@ -130,18 +129,6 @@ private:
     std::map<int, int> message_count_;
 };
 
-Json ok(const Json& answer)
-{
-    EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
-    return answer.value("value", Json());
-}
-
-std::string error_of(const Json& answer)
-{
-    EXPECT_FALSE(answer.value("ok", true)) << answer.dump();
-    return answer.value("error", Json("")).is_string() ? answer["error"].get<std::string>() : answer.dump();
-}
-
 // A home folder with a store that holds one project, and the harness's environment.
 class TerminalHarnessTest : public ::testing::Test {
 protected:
@@ -172,7 +159,7 @@ TEST_F(TerminalHarnessTest, TerminalInAProjectFolder)
 {
     HarnessProcess harness(home.path(), environment());
     Driver driver(harness);
-    Json shells = ok(driver.call("terminal_shells"));
+    Json shells = ok_value(driver.call("terminal_shells"));
     EXPECT_NE(shells.dump().find(R"({"id":"gitBash","name":"Git Bash"})"), std::string::npos) << shells.dump();
 
     std::string id = driver.open(1, project_id);
@@ -180,31 +167,32 @@ TEST_F(TerminalHarnessTest, TerminalInAProjectFolder)
     EXPECT_TRUE(
         std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
 
-    EXPECT_EQ(ok(driver.write(id, "echo \"[$TERM $COLORTERM $CHERE_INVOKING]\"; pwd; echo typed-$((6*7))\r")), Json());
+    EXPECT_EQ(
+        ok_value(driver.write(id, "echo \"[$TERM $COLORTERM $CHERE_INVOKING]\"; pwd; echo typed-$((6*7))\r")), Json());
     ASSERT_TRUE(driver.wait_for_output(1, "typed-42")) << driver.output(1);
     EXPECT_NE(driver.output(1).find("echo typed-$((6*7))"), std::string::npos) << "typed input is echoed";
     EXPECT_NE(driver.output(1).find("[xterm-256color truecolor 1]"), std::string::npos) << driver.output(1);
     EXPECT_NE(driver.output(1).find(project_path + "\r\n"), std::string::npos) << driver.output(1);
 
-    EXPECT_EQ(ok(driver.call("terminal_resize", { { "id", id }, { "cols", 100 }, { "rows", 30 } })), Json());
-    ok(driver.write(id, "stty size\r"));
+    EXPECT_EQ(ok_value(driver.call("terminal_resize", { { "id", id }, { "cols", 100 }, { "rows", 30 } })), Json());
+    ok_value(driver.write(id, "stty size\r"));
     EXPECT_TRUE(driver.wait_for_output(1, "30 100")) << driver.output(1);
 
-    ok(driver.write(id, "printf 'X\\377A\\n'\r"));
+    ok_value(driver.write(id, "printf 'X\\377A\\n'\r"));
     EXPECT_TRUE(driver.wait_for_output(1,
         "X\xEF\xBF\xBD"
         "A"))
         << driver.output(1);
 
-    ok(driver.write(id, "exit 3\r"));
+    ok_value(driver.write(id, "exit 3\r"));
     auto exit = driver.wait_for_exit(1);
     ASSERT_TRUE(exit);
     EXPECT_EQ(*exit, (Json { { "type", "exit" }, { "code", 3 } }));
     // An ended shell keeps its id until it is closed.
-    EXPECT_EQ(ok(driver.write(id, "ignored\r")), Json());
-    EXPECT_EQ(ok(driver.call("terminal_resize", { { "id", id }, { "cols", 90 }, { "rows", 30 } })), Json());
-    EXPECT_EQ(ok(driver.call("terminal_close", { { "id", id } })), Json());
-    EXPECT_EQ(error_of(driver.write(id, "late\r")), closed_message);
+    EXPECT_EQ(ok_value(driver.write(id, "ignored\r")), Json());
+    EXPECT_EQ(ok_value(driver.call("terminal_resize", { { "id", id }, { "cols", 90 }, { "rows", 30 } })), Json());
+    EXPECT_EQ(ok_value(driver.call("terminal_close", { { "id", id } })), Json());
+    EXPECT_EQ(error_text(driver.write(id, "late\r")), closed_message);
     EXPECT_EQ(harness.finish(), 0);
 }
 
@@ -213,12 +201,12 @@ TEST_F(TerminalHarnessTest, NoProjectOpensInTheHomeFolder)
     HarnessProcess harness(home.path(), environment());
     Driver driver(harness);
     std::string id = driver.open(1, nullptr);
-    ok(driver.write(id, "echo \"AT:$(pwd)\"\r"));
+    ok_value(driver.write(id, "echo \"AT:$(pwd)\"\r"));
     EXPECT_TRUE(driver.wait_for_output(1, "AT:" + home.path().string() + "\r\n")) << driver.output(1);
     // An absent projectId reads as none.
     Json args = Driver::open_args(2, nullptr, "gitBash", 80, 24);
     args.erase("projectId");
-    EXPECT_TRUE(ok(driver.call("terminal_open", args)).contains("id"));
+    EXPECT_TRUE(ok_value(driver.call("terminal_open", args)).contains("id"));
 }
 
 TEST_F(TerminalHarnessTest, RefusalsLeaveNothingBehind)
@@ -253,13 +241,13 @@ TEST_F(TerminalHarnessTest, RefusalsLeaveNothingBehind)
             "invalid args `cols` for command `terminal_open`: invalid value: integer `70000`, expected u16" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(error_of(driver.call("terminal_open", c.args)), c.error) << c.name;
-    EXPECT_EQ(error_of(driver.write("nope", std::string(1024 * 1024 + 1, 'x'))), "Paste less than 1 MiB at a time.");
-    EXPECT_EQ(error_of(driver.write("nope", std::string(1024 * 1024, 'x'))), closed_message);
-    EXPECT_EQ(
-        error_of(driver.call("terminal_resize", { { "id", "nope" }, { "cols", 80 }, { "rows", 24 } })), closed_message);
-    EXPECT_EQ(ok(driver.call("terminal_close", { { "id", "nope" } })), Json());
-    EXPECT_EQ(ok(driver.call("terminal_close_all")), Json());
+        EXPECT_EQ(error_text(driver.call("terminal_open", c.args)), c.error) << c.name;
+    EXPECT_EQ(error_text(driver.write("nope", std::string(1024 * 1024 + 1, 'x'))), "Paste less than 1 MiB at a time.");
+    EXPECT_EQ(error_text(driver.write("nope", std::string(1024 * 1024, 'x'))), closed_message);
+    EXPECT_EQ(error_text(driver.call("terminal_resize", { { "id", "nope" }, { "cols", 80 }, { "rows", 24 } })),
+        closed_message);
+    EXPECT_EQ(ok_value(driver.call("terminal_close", { { "id", "nope" } })), Json());
+    EXPECT_EQ(ok_value(driver.call("terminal_close_all")), Json());
     driver.drain(200ms);
     EXPECT_EQ(driver.messages(1), 0) << "a refused open sends nothing";
 
@@ -268,10 +256,10 @@ TEST_F(TerminalHarnessTest, RefusalsLeaveNothingBehind)
         EXPECT_FALSE(id.empty()) << cols << "x" << rows;
         for (auto [bad_cols, bad_rows] :
             { std::pair { 1, 24 }, std::pair { 1001, 24 }, std::pair { 80, 1 }, std::pair { 80, 501 } })
-            EXPECT_EQ(
-                error_of(driver.call("terminal_resize", { { "id", id }, { "cols", bad_cols }, { "rows", bad_rows } })),
+            EXPECT_EQ(error_text(
+                          driver.call("terminal_resize", { { "id", id }, { "cols", bad_cols }, { "rows", bad_rows } })),
                 size_message);
-        ok(driver.call("terminal_close", { { "id", id } }));
+        ok_value(driver.call("terminal_close", { { "id", id } }));
     }
 }
 
@@ -280,14 +268,14 @@ TEST_F(TerminalHarnessTest, AMebibyteIsOnePaste)
     HarnessProcess harness(home.path(), environment());
     Driver driver(harness);
     std::string id = driver.open(1, project_id);
-    ok(driver.write(id, "stty -echo; echo READY; cat > /dev/null\r"));
+    ok_value(driver.write(id, "stty -echo; echo READY; cat > /dev/null\r"));
     ASSERT_TRUE(driver.wait_for_output(1, "READY\r\n"));
     std::string line = std::string(63, 'x') + "\n";
     std::string paste;
     while (paste.size() < 1024 * 1024)
         paste += line;
     ASSERT_EQ(paste.size(), 1024u * 1024u);
-    EXPECT_EQ(ok(driver.write(id, paste)), Json());
+    EXPECT_EQ(ok_value(driver.write(id, paste)), Json());
 }
 
 TEST_F(TerminalHarnessTest, NinthTerminalIsRefusedAndShellsEndWithTheHarness)
@@ -298,18 +286,18 @@ TEST_F(TerminalHarnessTest, NinthTerminalIsRefusedAndShellsEndWithTheHarness)
     std::vector<pid_t> shells;
     for (int channel = 1; channel <= 8; ++channel) {
         ids.push_back(driver.open(channel, project_id));
-        ok(driver.write(ids.back(), "echo \"PID:$$\"\r"));
+        ok_value(driver.write(ids.back(), "echo \"PID:$$\"\r"));
         shells.push_back(driver.number(channel, "PID"));
         ASSERT_GT(shells.back(), 0);
     }
     // A shell that ended still counts until it is closed.
-    ok(driver.write(ids[0], "exit 0\r"));
+    ok_value(driver.write(ids[0], "exit 0\r"));
     ASSERT_TRUE(driver.wait_for_exit(1));
-    EXPECT_EQ(error_of(driver.call("terminal_open", Driver::open_args(9, project_id, "gitBash", 80, 24))),
+    EXPECT_EQ(error_text(driver.call("terminal_open", Driver::open_args(9, project_id, "gitBash", 80, 24))),
         "Close a terminal before opening another.");
-    ok(driver.call("terminal_close", { { "id", ids[0] } }));
+    ok_value(driver.call("terminal_close", { { "id", ids[0] } }));
     ids[0] = driver.open(10, project_id);
-    ok(driver.write(ids[0], "echo \"PID:$$\"; sleep 300 & echo \"JOB:$!\"\r"));
+    ok_value(driver.write(ids[0], "echo \"PID:$$\"; sleep 300 & echo \"JOB:$!\"\r"));
     shells[0] = driver.number(10, "PID");
     pid_t job = driver.number(10, "JOB");
     ASSERT_GT(job, 0);
@@ -332,24 +320,24 @@ TEST_F(TerminalHarnessTest, CloseKillsTheShellAndItsBackgroundJobs)
     std::string third = driver.open(3, project_id);
     std::vector<pid_t> pids;
     for (auto [channel, id] : { std::pair { 1, first }, std::pair { 2, second }, std::pair { 3, third } }) {
-        ok(driver.write(id, "sleep 300 & echo \"SHELL:$$\"; echo \"JOB:$!\"\r"));
+        ok_value(driver.write(id, "sleep 300 & echo \"SHELL:$$\"; echo \"JOB:$!\"\r"));
         pids.push_back(driver.number(channel, "SHELL"));
         pids.push_back(driver.number(channel, "JOB"));
     }
     for (pid_t pid : pids)
         ASSERT_FALSE(process_gone(pid)) << pid;
 
-    EXPECT_EQ(ok(driver.call("terminal_close", { { "id", first } })), Json());
+    EXPECT_EQ(ok_value(driver.call("terminal_close", { { "id", first } })), Json());
     EXPECT_TRUE(eventually([&] { return process_gone(pids[0]) && process_gone(pids[1]); }));
     EXPECT_FALSE(process_gone(pids[2]));
     auto exit = driver.wait_for_exit(1);
     ASSERT_TRUE(exit);
     EXPECT_EQ((*exit)["code"], 128 + SIGKILL);
 
-    EXPECT_EQ(ok(driver.call("terminal_close_all")), Json());
+    EXPECT_EQ(ok_value(driver.call("terminal_close_all")), Json());
     for (pid_t pid : pids)
         EXPECT_TRUE(eventually([&] { return process_gone(pid); })) << pid;
-    EXPECT_EQ(error_of(driver.write(second, "echo\r")), closed_message);
+    EXPECT_EQ(error_text(driver.write(second, "echo\r")), closed_message);
 }
 
 TEST_F(TerminalHarnessTest, CloseEndsAPasteTheShellDoesNotRead)
@@ -357,7 +345,7 @@ TEST_F(TerminalHarnessTest, CloseEndsAPasteTheShellDoesNotRead)
     HarnessProcess harness(home.path(), environment());
     Driver driver(harness);
     std::string id = driver.open(1, project_id);
-    ok(driver.write(id, "echo \"SHELL:$$\"; sleep 300\r"));
+    ok_value(driver.write(id, "echo \"SHELL:$$\"; sleep 300\r"));
     pid_t shell = driver.number(1, "SHELL");
     driver.drain(300ms);
     auto marker = project_folder / "marker";
@@ -367,8 +355,8 @@ TEST_F(TerminalHarnessTest, CloseEndsAPasteTheShellDoesNotRead)
         paste += line;
     int write = driver.send("terminal_write", { { "id", id }, { "data", paste } });
     EXPECT_FALSE(driver.answered_within(write, 500ms)) << "the terminal's input is full";
-    EXPECT_EQ(ok(driver.call("terminal_close", { { "id", id } })), Json());
-    EXPECT_EQ(error_of(driver.answer(write)), closed_message);
+    EXPECT_EQ(ok_value(driver.call("terminal_close", { { "id", id } })), Json());
+    EXPECT_EQ(error_text(driver.answer(write)), closed_message);
     EXPECT_TRUE(eventually([&] { return process_gone(shell); }));
     driver.drain(300ms);
     EXPECT_FALSE(std::filesystem::exists(marker)) << "no pasted line ran";
@@ -379,17 +367,17 @@ TEST_F(TerminalHarnessTest, ADeadChannelLeavesTheShellRunning)
     HarnessProcess harness(home.path(), environment());
     Driver driver(harness);
     std::string id = driver.open(1, project_id);
-    ok(driver.write(id, "echo \"SHELL:$$\"\r"));
+    ok_value(driver.write(id, "echo \"SHELL:$$\"\r"));
     pid_t shell = driver.number(1, "SHELL");
     harness.send_line({ { "close_channel", 1 } });
     // Output sent before the harness saw the close (the prompt after the echo) still arrives.
     driver.drain(300ms);
     int before = driver.messages(1);
-    ok(driver.write(id, "echo after\r"));
+    ok_value(driver.write(id, "echo after\r"));
     driver.drain(300ms);
     EXPECT_EQ(driver.messages(1), before);
     EXPECT_FALSE(process_gone(shell));
-    EXPECT_EQ(ok(driver.call("terminal_close", { { "id", id } })), Json());
+    EXPECT_EQ(ok_value(driver.call("terminal_close", { { "id", id } })), Json());
     EXPECT_TRUE(eventually([&] { return process_gone(shell); }));
 }
 
@@ -400,7 +388,7 @@ TEST_F(TerminalHarnessTest, ShellsDoNotOutliveACrashedBackend)
     std::string id = driver.open(1, project_id);
     // Ignoring the hang-up and not reading the terminal, the shell would survive the closed
     // console; only the signal tied to its starter ends it.
-    ok(driver.write(id, "trap '' HUP; sleep 300 & echo \"SHELL:$$\"; echo \"JOB:$!\"; wait\r"));
+    ok_value(driver.write(id, "trap '' HUP; sleep 300 & echo \"SHELL:$$\"; echo \"JOB:$!\"; wait\r"));
     pid_t shell = driver.number(1, "SHELL");
     pid_t job = driver.number(1, "JOB");
     ASSERT_FALSE(process_gone(shell));
@@ -442,8 +430,8 @@ TEST_F(ShellChoiceTest, GitBashBesideGitAndNothingFromTheWorkingFolder)
 {
     auto harness = start(":relative:.:" + (fixtures / "Git/cmd").string());
     Driver driver(*harness);
-    EXPECT_EQ(ok(driver.call("terminal_shells")).dump(), R"([{"id":"gitBash","name":"Git Bash"}])");
-    EXPECT_EQ(error_of(driver.call("terminal_open", Driver::open_args(1, project_id, "powerShell", 80, 24))),
+    EXPECT_EQ(ok_value(driver.call("terminal_shells")).dump(), R"([{"id":"gitBash","name":"Git Bash"}])");
+    EXPECT_EQ(error_text(driver.call("terminal_open", Driver::open_args(1, project_id, "powerShell", 80, 24))),
         "The terminal could not start. Try again.");
     std::string id = driver.open(2, project_id);
     auto exit = driver.wait_for_exit(2);
@@ -460,7 +448,7 @@ TEST_F(ShellChoiceTest, PowerShellWhenPwshIsOnPath)
 {
     auto harness = start((fixtures / "ps").string() + ":" + (fixtures / "Git/cmd").string());
     Driver driver(*harness);
-    EXPECT_EQ(ok(driver.call("terminal_shells")).dump(),
+    EXPECT_EQ(ok_value(driver.call("terminal_shells")).dump(),
         R"([{"id":"powerShell","name":"PowerShell"},{"id":"gitBash","name":"Git Bash"}])");
     driver.open(1, project_id, "powerShell");
     ASSERT_TRUE(driver.wait_for_exit(1));
@@ -473,8 +461,8 @@ TEST_F(ShellChoiceTest, NoShellFound)
 {
     auto harness = start((fixtures / "empty").string() + "::relative");
     Driver driver(*harness);
-    EXPECT_EQ(ok(driver.call("terminal_shells")).dump(), "[]");
-    std::string error = error_of(driver.call("terminal_open", Driver::open_args(1, project_id, "gitBash", 80, 24)));
+    EXPECT_EQ(ok_value(driver.call("terminal_shells")).dump(), "[]");
+    std::string error = error_text(driver.call("terminal_open", Driver::open_args(1, project_id, "gitBash", 80, 24)));
     EXPECT_TRUE(error.starts_with("Git Bash is not installed. ")) << error;
 }
 

@@ -18,14 +18,6 @@ ShellCommand bash_in(const std::filesystem::path& folder)
         { { "PS1", "$ " }, { "TERM", "xterm-256color" } }, folder.string() };
 }
 
-pid_t number_after(const std::string& text, const std::string& label)
-{
-    std::smatch match;
-    std::regex pattern(label + ":([0-9]+)");
-    if (!std::regex_search(text, match, pattern)) return -1;
-    return static_cast<pid_t>(std::stoi(match[1]));
-}
-
 class TerminalSessionTest : public ::testing::Test {
 protected:
     std::shared_ptr<terminal::TerminalSession> open(std::uint16_t cols = 80, std::uint16_t rows = 24)

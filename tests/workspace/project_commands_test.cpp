@@ -20,20 +20,6 @@ const std::string database_message = "The local database could not complete this
 const std::string file_system_message = "The project file operation failed. Check that the folder still exists and "
                                         "that you have permission to access it.";
 
-// The value of a successful answer; fails the test on an error answer.
-Json value(const Json& answer)
-{
-    EXPECT_TRUE(answer["ok"].get<bool>()) << answer.dump();
-    return answer.value("value", Json());
-}
-
-// The error text of a failed answer; fails the test on a success.
-std::string error(const Json& answer)
-{
-    EXPECT_FALSE(answer["ok"].get<bool>()) << answer.dump();
-    return answer.value("error", Json("")).is_string() ? answer["error"].get<std::string>() : answer["error"].dump();
-}
-
 class ProjectCommands : public ::testing::Test {
 protected:
     void SetUp() override
@@ -109,11 +95,12 @@ TEST_F(ProjectCommands, FileCommandsNeedTheOpenProject)
             { "args", { { "projectId", "nope" }, { "directory", "" }, { "name", "a.txt" }, { "kind", "file" } } } },
     };
     for (const auto& call : calls)
-        EXPECT_EQ(error(harness->call(call["cmd"].get<std::string>(), call["args"])), changed_project) << call.dump();
+        EXPECT_EQ(error_text(harness->call(call["cmd"].get<std::string>(), call["args"])), changed_project)
+            << call.dump();
 
     // A project that was only added is not the open one either.
-    auto added = value(harness->call("add_project"));
-    EXPECT_EQ(error(harness->call("read_project_file", { { "projectId", added["id"] }, { "path", "README.md" } })),
+    auto added = ok_value(harness->call("add_project"));
+    EXPECT_EQ(error_text(harness->call("read_project_file", { { "projectId", added["id"] }, { "path", "README.md" } })),
         changed_project);
     EXPECT_TRUE(audit_rows().empty());
     EXPECT_EQ(read_file(project / "README.md"), "# P\n");
@@ -122,22 +109,22 @@ TEST_F(ProjectCommands, FileCommandsNeedTheOpenProject)
 TEST_F(ProjectCommands, ChooseAndAddGiveOneStoredProject)
 {
     auto harness = start(project.string());
-    auto added = value(harness->call("add_project"));
+    auto added = ok_value(harness->call("add_project"));
     EXPECT_EQ(harness->take_events(), 1);
     EXPECT_EQ(added["name"], "P");
     EXPECT_EQ(added["path"], std::filesystem::canonical(project).string());
 
-    auto chosen = value(harness->call("choose_project"));
+    auto chosen = ok_value(harness->call("choose_project"));
     EXPECT_EQ(harness->take_events(), 1);
     EXPECT_EQ(chosen, (Json { { "id", added["id"] }, { "name", "P" }, { "path", project.string() } }));
 
-    auto again = value(harness->call("choose_project"));
+    auto again = ok_value(harness->call("choose_project"));
     EXPECT_EQ(harness->take_events(), 1);
     EXPECT_EQ(again["id"], chosen["id"]);
     EXPECT_EQ(project_rows(), 1);
     EXPECT_TRUE(audit_rows().empty());
 
-    auto listed = value(harness->call("list_project_directory", { { "projectId", chosen["id"] }, { "path", "" } }));
+    auto listed = ok_value(harness->call("list_project_directory", { { "projectId", chosen["id"] }, { "path", "" } }));
     EXPECT_EQ(listed,
         (Json::array({ { { "name", "docs" }, { "path", "docs" }, { "kind", "directory" } },
             { { "name", "src" }, { "path", "src" }, { "kind", "directory" } },
@@ -148,17 +135,17 @@ TEST_F(ProjectCommands, ChooseAndAddGiveOneStoredProject)
 TEST_F(ProjectCommands, ReadCreateAndSaveWriteTheirAuditRows)
 {
     auto harness = start(project.string());
-    auto id = value(harness->call("choose_project"))["id"];
+    auto id = ok_value(harness->call("choose_project"))["id"];
     EXPECT_EQ(harness->take_events(), 1);
     const std::string p = project.string();
 
-    auto read = value(harness->call("read_project_file", { { "projectId", id }, { "path", "src/main.rs" } }));
+    auto read = ok_value(harness->call("read_project_file", { { "projectId", id }, { "path", "src/main.rs" } }));
     EXPECT_EQ(read,
         (Json { { "path", "src/main.rs" }, { "content", "fn main() {}\n" },
             { "revision", content_revision("fn main() {}\n") } }));
     EXPECT_TRUE(audit_rows().empty());
 
-    auto saved = value(harness->call("save_project_file",
+    auto saved = ok_value(harness->call("save_project_file",
         { { "projectId", id }, { "path", "src/main.rs" }, { "content", "fn main() { run(); }\n" },
             { "revision", read["revision"] } }));
     EXPECT_FALSE(saved.contains("warning"));
@@ -169,7 +156,7 @@ TEST_F(ProjectCommands, ReadCreateAndSaveWriteTheirAuditRows)
             "user|file.save|" + p + " / src/main.rs|requested", "user|file.save|" + p + " / src/main.rs|success" }));
 
     // The stale revision of the first read.
-    EXPECT_EQ(error(harness->call("save_project_file",
+    EXPECT_EQ(error_text(harness->call("save_project_file",
                   { { "projectId", id }, { "path", "src/main.rs" }, { "content", "lost" },
                       { "revision", read["revision"] } })),
         "The file changed on disk. Your edits are still here. Copy them before reloading the file.");
@@ -179,7 +166,7 @@ TEST_F(ProjectCommands, ReadCreateAndSaveWriteTheirAuditRows)
             "user|file.save|" + p + " / src/main.rs|requested", "user|file.save|" + p + " / src/main.rs|failed" }));
 
     // Content over the limits: refused after its "requested" row.
-    EXPECT_EQ(error(harness->call("save_project_file",
+    EXPECT_EQ(error_text(harness->call("save_project_file",
                   { { "projectId", id }, { "path", "README.md" }, { "content", std::string("a\0b", 3) },
                       { "revision", content_revision("# P\n") } })),
         "Save UTF-8 text without null bytes, up to 1 MiB.");
@@ -187,14 +174,14 @@ TEST_F(ProjectCommands, ReadCreateAndSaveWriteTheirAuditRows)
         (std::vector<std::string> {
             "user|file.save|" + p + " / README.md|requested", "user|file.save|" + p + " / README.md|failed" }));
 
-    auto created = value(harness->call("create_project_entry",
+    auto created = ok_value(harness->call("create_project_entry",
         { { "projectId", id }, { "directory", "" }, { "name", "notes.md" }, { "kind", "file" } }));
     EXPECT_EQ(created, (Json { { "name", "notes.md" }, { "path", "notes.md" }, { "kind", "file" } }));
     EXPECT_TRUE(std::filesystem::is_regular_file(project / "notes.md"));
-    auto folder = value(harness->call("create_project_entry",
+    auto folder = ok_value(harness->call("create_project_entry",
         { { "projectId", id }, { "directory", "docs" }, { "name", "guides" }, { "kind", "directory" } }));
     EXPECT_EQ(folder, (Json { { "name", "guides" }, { "path", "docs/guides" }, { "kind", "directory" } }));
-    EXPECT_EQ(error(harness->call("create_project_entry",
+    EXPECT_EQ(error_text(harness->call("create_project_entry",
                   { { "projectId", id }, { "directory", "" }, { "name", "con.txt" }, { "kind", "file" } })),
         "Choose a filename of 1–255 bytes without path separators or reserved characters.");
     EXPECT_EQ(new_rows(6),
@@ -208,16 +195,16 @@ TEST_F(ProjectCommands, ReadCreateAndSaveWriteTheirAuditRows)
 TEST_F(ProjectCommands, BadArgumentsAreRefusedBeforeAnythingRuns)
 {
     auto harness = start(project.string());
-    auto id = value(harness->call("choose_project"))["id"];
-    auto missing = error(
+    auto id = ok_value(harness->call("choose_project"))["id"];
+    auto missing = error_text(
         harness->call("save_project_file", { { "projectId", id }, { "path", "README.md" }, { "content", "x" } }));
     EXPECT_NE(missing.find("`revision`"), std::string::npos) << missing;
-    auto mistyped = error(harness->call("read_project_file", { { "projectId", id }, { "path", 7 } }));
+    auto mistyped = error_text(harness->call("read_project_file", { { "projectId", id }, { "path", 7 } }));
     EXPECT_NE(mistyped.find("`path`"), std::string::npos) << mistyped;
-    auto kind = error(harness->call(
+    auto kind = error_text(harness->call(
         "create_project_entry", { { "projectId", id }, { "directory", "" }, { "name", "x" }, { "kind", "folder" } }));
     EXPECT_NE(kind.find("`kind`"), std::string::npos) << kind;
-    auto unsupported = error(harness->call("create_project_entry",
+    auto unsupported = error_text(harness->call("create_project_entry",
         { { "projectId", id }, { "directory", "" }, { "name", "x" }, { "kind", "unsupported" } }));
     EXPECT_NE(unsupported.find("`kind`"), std::string::npos) << unsupported;
     EXPECT_TRUE(audit_rows().empty());
@@ -227,12 +214,12 @@ TEST_F(ProjectCommands, BadArgumentsAreRefusedBeforeAnythingRuns)
 TEST_F(ProjectCommands, AFailedSecondAuditRowWarnsOnSaveAndFailsCreate)
 {
     auto harness = start(project.string());
-    auto id = value(harness->call("choose_project"))["id"];
+    auto id = ok_value(harness->call("choose_project"))["id"];
     const std::string p = project.string();
     execute("CREATE TRIGGER refuse_success BEFORE INSERT ON audit_log WHEN NEW.result = 'success' "
             "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
 
-    auto saved = value(harness->call("save_project_file",
+    auto saved = ok_value(harness->call("save_project_file",
         { { "projectId", id }, { "path", "README.md" }, { "content", "# Saved\n" },
             { "revision", content_revision("# P\n") } }));
     EXPECT_EQ(saved["warning"],
@@ -241,10 +228,10 @@ TEST_F(ProjectCommands, AFailedSecondAuditRowWarnsOnSaveAndFailsCreate)
     EXPECT_EQ(read_file(project / "README.md"), "# Saved\n");
 
     const Json create { { "projectId", id }, { "directory", "" }, { "name", "new.md" }, { "kind", "file" } };
-    EXPECT_EQ(error(harness->call("create_project_entry", create)),
+    EXPECT_EQ(error_text(harness->call("create_project_entry", create)),
         "The item was created, but its activity record could not be saved. Refresh files before trying again.");
     EXPECT_TRUE(std::filesystem::exists(project / "new.md"));
-    EXPECT_EQ(error(harness->call("create_project_entry", create)),
+    EXPECT_EQ(error_text(harness->call("create_project_entry", create)),
         "A file or folder with this name already exists. Choose another name.");
     EXPECT_EQ(audit_rows(),
         (std::vector<std::string> { "user|file.save|" + p + " / README.md|requested",
@@ -255,14 +242,14 @@ TEST_F(ProjectCommands, AFailedSecondAuditRowWarnsOnSaveAndFailsCreate)
 TEST_F(ProjectCommands, AFailedFirstAuditRowSavesNothing)
 {
     auto harness = start(project.string());
-    auto id = value(harness->call("choose_project"))["id"];
+    auto id = ok_value(harness->call("choose_project"))["id"];
     execute("CREATE TRIGGER refuse_requested BEFORE INSERT ON audit_log WHEN NEW.result = 'requested' "
             "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-    EXPECT_EQ(error(harness->call("save_project_file",
+    EXPECT_EQ(error_text(harness->call("save_project_file",
                   { { "projectId", id }, { "path", "README.md" }, { "content", "# Lost\n" },
                       { "revision", content_revision("# P\n") } })),
         database_message);
-    EXPECT_EQ(error(harness->call("create_project_entry",
+    EXPECT_EQ(error_text(harness->call("create_project_entry",
                   { { "projectId", id }, { "directory", "" }, { "name", "new.md" }, { "kind", "file" } })),
         database_message);
     EXPECT_EQ(read_file(project / "README.md"), "# P\n");
@@ -274,22 +261,22 @@ TEST_F(ProjectCommands, CancelledAndNonLocalPicksChangeNothing)
 {
     {
         auto harness = start("cancel");
-        EXPECT_EQ(value(harness->call("add_project")), Json());
-        EXPECT_EQ(value(harness->call("choose_project")), Json());
+        EXPECT_EQ(ok_value(harness->call("add_project")), Json());
+        EXPECT_EQ(ok_value(harness->call("choose_project")), Json());
         EXPECT_EQ(harness->take_events(), 0);
         EXPECT_EQ(harness->finish(), 0);
     }
     {
         auto harness = start("sftp://host/x");
-        EXPECT_EQ(error(harness->call("add_project")), "Choose a local project folder.");
-        EXPECT_EQ(error(harness->call("choose_project")), "Choose a local project folder.");
+        EXPECT_EQ(error_text(harness->call("add_project")), "Choose a local project folder.");
+        EXPECT_EQ(error_text(harness->call("choose_project")), "Choose a local project folder.");
         EXPECT_EQ(harness->take_events(), 0);
         EXPECT_EQ(harness->finish(), 0);
     }
     {
         auto harness = start((home / "missing").string());
-        EXPECT_EQ(error(harness->call("choose_project")), file_system_message);
-        EXPECT_EQ(error(harness->call("add_project")), file_system_message);
+        EXPECT_EQ(error_text(harness->call("choose_project")), file_system_message);
+        EXPECT_EQ(error_text(harness->call("add_project")), file_system_message);
         EXPECT_EQ(harness->take_events(), 0);
         EXPECT_EQ(harness->finish(), 0);
     }
@@ -302,15 +289,15 @@ TEST_F(ProjectCommands, AFailedChooseKeepsTheOpenProject)
     auto pick = home / "current";
     std::filesystem::create_directory_symlink(project, pick);
     auto harness = start(pick.string());
-    auto chosen = value(harness->call("choose_project"));
+    auto chosen = ok_value(harness->call("choose_project"));
     EXPECT_EQ(chosen["name"], "current");
     EXPECT_EQ(chosen["path"], pick.string());
     EXPECT_EQ(harness->take_events(), 1);
 
     std::filesystem::remove(pick);
-    EXPECT_EQ(error(harness->call("choose_project")), file_system_message);
+    EXPECT_EQ(error_text(harness->call("choose_project")), file_system_message);
     EXPECT_EQ(harness->take_events(), 0);
-    EXPECT_EQ(value(harness->call(
+    EXPECT_EQ(ok_value(harness->call(
                   "read_project_file", { { "projectId", chosen["id"] }, { "path", "README.md" } }))["content"],
         "# P\n");
 }
@@ -322,7 +309,7 @@ TEST_F(ProjectCommands, ChoosingAnotherFolderWaitsForTheRunningSave)
     auto pick = home / "current";
     std::filesystem::create_directory_symlink(project, pick);
     auto harness = start(pick.string());
-    auto p_id = value(harness->call("choose_project"))["id"];
+    auto p_id = ok_value(harness->call("choose_project"))["id"];
     std::filesystem::remove(pick);
     std::filesystem::create_directory_symlink(home / "Q", pick);
 
@@ -334,8 +321,8 @@ TEST_F(ProjectCommands, ChoosingAnotherFolderWaitsForTheRunningSave)
     for (int i = 0; i < 2000 && audit_rows().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     int choose = harness->send("choose_project");
-    auto q_id = value(harness->answer(choose))["id"];
-    auto saved = value(harness->answer(save));
+    auto q_id = ok_value(harness->answer(choose))["id"];
+    auto saved = ok_value(harness->answer(save));
     EXPECT_NE(q_id, p_id);
     EXPECT_EQ(saved["revision"], content_revision(content));
     // The save went to the folder that was open when it started.
@@ -344,32 +331,33 @@ TEST_F(ProjectCommands, ChoosingAnotherFolderWaitsForTheRunningSave)
     EXPECT_EQ(audit_rows(),
         (std::vector<std::string> { "user|file.save|" + pick.string() + " / big.txt|requested",
             "user|file.save|" + pick.string() + " / big.txt|success" }));
-    EXPECT_EQ(
-        error(harness->call("list_project_directory", { { "projectId", p_id }, { "path", "" } })), changed_project);
-    EXPECT_EQ(value(harness->call("list_project_directory", { { "projectId", q_id }, { "path", "" } })),
+    EXPECT_EQ(error_text(harness->call("list_project_directory", { { "projectId", p_id }, { "path", "" } })),
+        changed_project);
+    EXPECT_EQ(ok_value(harness->call("list_project_directory", { { "projectId", q_id }, { "path", "" } })),
         Json::array({ { { "name", "big.txt" }, { "path", "big.txt" }, { "kind", "file" } } }));
 }
 
 TEST_F(ProjectCommands, PoisonedLocksAnswerStateUnavailable)
 {
     auto harness = start(project.string());
-    auto id = value(harness->call("choose_project"))["id"];
+    auto id = ok_value(harness->call("choose_project"))["id"];
     harness->take_events();
     harness->send_line(Json { { "poison", "open_project" } });
-    EXPECT_EQ(error(harness->call("read_project_file", { { "projectId", id }, { "path", "README.md" } })), unavailable);
+    EXPECT_EQ(
+        error_text(harness->call("read_project_file", { { "projectId", id }, { "path", "README.md" } })), unavailable);
     // The store step of choose still runs; the swap is refused and no event follows.
-    EXPECT_EQ(error(harness->call("choose_project")), unavailable);
+    EXPECT_EQ(error_text(harness->call("choose_project")), unavailable);
     EXPECT_EQ(harness->take_events(), 0);
     EXPECT_EQ(project_rows(), 1);
 
     auto second = start(project.string());
-    auto other = value(second->call("choose_project"))["id"];
+    auto other = ok_value(second->call("choose_project"))["id"];
     second->send_line(Json { { "poison", "db" } });
-    EXPECT_EQ(error(second->call("save_project_file",
+    EXPECT_EQ(error_text(second->call("save_project_file",
                   { { "projectId", other }, { "path", "README.md" }, { "content", "# Lost\n" },
                       { "revision", content_revision("# P\n") } })),
         unavailable);
-    EXPECT_EQ(error(second->call("add_project")), unavailable);
+    EXPECT_EQ(error_text(second->call("add_project")), unavailable);
     EXPECT_EQ(read_file(project / "README.md"), "# P\n");
 }
 
