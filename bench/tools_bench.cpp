@@ -2,22 +2,20 @@
 // and rg -j1 doing the same walk with the same ignore rules (process start included): the tools a
 // user would otherwise reach for. Fails when either tool takes more than twice its peer.
 #include "agent/tools/file_tools.hpp"
+#include "bench_support.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/open_project.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fcntl.h>
-#include <map>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
+
+using lv::bench::run_quietly;
 
 constexpr int top_folders = 50;
 constexpr int middle_folders = 10;
@@ -36,25 +34,6 @@ void write_file(const std::filesystem::path& path, const std::string& text)
     if (fd < 0) return;
     [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
     ::close(fd);
-}
-
-// Runs a program with its output thrown away and waits for it.
-void run_quietly(std::vector<std::string> argv, const std::filesystem::path& folder)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    std::vector<char*> args;
-    for (auto& arg : argv)
-        args.push_back(arg.data());
-    args.push_back(nullptr);
-    pid_t child;
-    if (posix_spawnp(&child, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int status;
-        waitpid(child, &status, 0);
-    }
-    posix_spawn_file_actions_destroy(&actions);
 }
 
 // Source-like files of about 1 KB with nested ignore files, ignored build output beside them and
@@ -152,25 +131,13 @@ BENCHMARK(fdfind_j1_full_walk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(search_files_rare_literal)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rg_j1_rare_literal)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each run's mean wall time beside the console table.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     fixture(); // the tree is built before anything is timed
-    Recorder recorder;
+    lv::bench::WallTimeRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
 

@@ -2,6 +2,7 @@
 
 #include "agent/tools/skill_file.hpp"
 #include "app/app_state.hpp"
+#include "platform/folder_handle.hpp"
 #include "platform/home_folder.hpp"
 #include "util/try.hpp"
 #include "util/utf8.hpp"
@@ -9,8 +10,6 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lv::ipc {
 
@@ -49,28 +48,13 @@ std::string path_text(const fs::path& path)
 // by the limit, not by the size seen before it, and never blocks on a FIFO.
 std::optional<std::string> read_skill_file(const fs::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
-    struct stat info { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > static_cast<off_t>(max_skill_file_bytes))
-        return std::nullopt;
-    std::string bytes(max_skill_file_bytes + 1, '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    if (filled > max_skill_file_bytes) return std::nullopt;
-    bytes.resize(filled);
-    if (!is_valid_utf8(bytes)) return std::nullopt;
-    return bytes;
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    auto info = platform::stat_open_file(fd.get());
+    if (!info || info->kind != platform::NodeKind::Regular || info->size > max_skill_file_bytes) return std::nullopt;
+    auto bytes = platform::read_at_most(fd.get(), max_skill_file_bytes + 1, static_cast<std::size_t>(info->size));
+    if (!bytes || bytes->size() > max_skill_file_bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+    return std::move(*bytes);
 }
 
 // A path the dialog gave that names a place on this machine.

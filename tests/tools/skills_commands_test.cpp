@@ -16,7 +16,9 @@ void PrintTo(const SkillSource& source, std::ostream* out)
 
 namespace {
 
+using testing::error_text;
 using testing::HarnessProcess;
+using testing::ok_value;
 using testing::ScopedEnv;
 using testing::TempFolder;
 
@@ -150,77 +152,66 @@ std::vector<std::string> audit_rows(const std::filesystem::path& home)
     return rows;
 }
 
-Json ok(const Json& answer)
-{
-    EXPECT_TRUE(answer.value("ok", false)) << answer.dump();
-    return answer.value("value", Json());
-}
-
-std::string error(const Json& answer)
-{
-    EXPECT_FALSE(answer.value("ok", true)) << answer.dump();
-    return answer.value("error", Json("")).is_string() ? answer["error"].get<std::string>() : answer.dump();
-}
-
 TEST(SkillCommands, StoreCommandsEndToEnd)
 {
     TempFolder home;
     HarnessProcess harness(home.path());
-    auto listed = ok(harness.call("list_skills"));
+    auto listed = ok_value(harness.call("list_skills"));
     ASSERT_EQ(listed.size(), 3u);
     EXPECT_EQ(listed[0]["name"], "plain-english");
     EXPECT_EQ(
         dump_json(to_record_json(listed[2])).substr(0, 28), R"({"alwaysOn":false,"descripti)"); // byte-ordered by Json
 
-    auto saved = ok(harness.call("save_skill",
+    auto saved = ok_value(harness.call("save_skill",
         { { "skill",
             { { "id", nullptr }, { "name", " review " }, { "description", "d" }, { "instructions", "Look." } } } }));
     EXPECT_EQ(saved["name"], "review");
     EXPECT_EQ(saved["alwaysOn"], false);
     std::string id = saved["id"];
 
-    EXPECT_EQ(error(harness.call("save_skill", { { "skill", { { "name", "x" }, { "description", "" } } } })),
+    EXPECT_EQ(error_text(harness.call("save_skill", { { "skill", { { "name", "x" }, { "description", "" } } } })),
         "invalid args `skill` for command `save_skill`: missing field `instructions`");
-    EXPECT_EQ(error(harness.call("save_skill", { { "skill", "text" } })),
+    EXPECT_EQ(error_text(harness.call("save_skill", { { "skill", "text" } })),
         "invalid args `skill` for command `save_skill`: invalid type: string \"text\", expected struct SkillInput");
-    EXPECT_EQ(error(harness.call("save_skill", {})),
+    EXPECT_EQ(error_text(harness.call("save_skill", {})),
         "invalid args `skill` for command `save_skill`: command save_skill missing required key skill");
-    EXPECT_EQ(error(harness.call("save_skill",
+    EXPECT_EQ(error_text(harness.call("save_skill",
                   { { "skill", { { "name", "Bad Name" }, { "description", "" }, { "instructions", "x" } } } })),
         name_message());
     // Whole Skill records come back from the page; the extra keys are ignored.
-    auto again = ok(harness.call("save_skill",
+    auto again = ok_value(harness.call("save_skill",
         { { "skill",
             { { "id", id }, { "name", "review" }, { "description", "d2" }, { "instructions", "Look." },
                 { "alwaysOn", true }, { "updatedAt", "x" } } } }));
     EXPECT_EQ(again["description"], "d2");
     EXPECT_EQ(again["alwaysOn"], false);
 
-    EXPECT_EQ(ok(harness.call("set_skill_always_on", { { "id", id }, { "alwaysOn", true } })), nullptr);
-    EXPECT_TRUE(error(harness.call("set_skill_always_on", { { "id", id }, { "alwaysOn", "true" } }))
+    EXPECT_EQ(ok_value(harness.call("set_skill_always_on", { { "id", id }, { "alwaysOn", true } })), nullptr);
+    EXPECT_TRUE(error_text(harness.call("set_skill_always_on", { { "id", id }, { "alwaysOn", "true" } }))
                     .starts_with("invalid args `alwaysOn` for command `set_skill_always_on`: "));
-    EXPECT_EQ(error(harness.call("set_skill_always_on", { { "id", "gone" }, { "alwaysOn", false } })),
+    EXPECT_EQ(error_text(harness.call("set_skill_always_on", { { "id", "gone" }, { "alwaysOn", false } })),
         "This skill no longer exists.");
-    EXPECT_EQ(ok(harness.call("delete_skill", { { "id", "starter-verify" } })), nullptr);
-    EXPECT_EQ(error(harness.call("delete_skill", { { "id", "starter-verify" } })), "This skill no longer exists.");
+    EXPECT_EQ(ok_value(harness.call("delete_skill", { { "id", "starter-verify" } })), nullptr);
+    EXPECT_EQ(error_text(harness.call("delete_skill", { { "id", "starter-verify" } })), "This skill no longer exists.");
 
     EXPECT_EQ(
-        ok(harness.call("import_skills",
+        ok_value(harness.call("import_skills",
             { { "skills",
                 Json::array({ { { "name", "one" }, { "description", "" }, { "instructions", "1" } },
                     { { "id", "ignored" }, { "name", "two" }, { "description", "" }, { "instructions", "2" } } }) } })),
         2);
-    EXPECT_EQ(ok(harness.call("import_skills", { { "skills", Json::array() } })), 0);
+    EXPECT_EQ(ok_value(harness.call("import_skills", { { "skills", Json::array() } })), 0);
     EXPECT_EQ(
-        error(harness.call("import_skills",
+        error_text(harness.call("import_skills",
             { { "skills", Json::array({ { { "name", "one" }, { "description", "" }, { "instructions", "1" } } }) } })),
         "You already have a skill named one. Rename it before importing.");
 
-    auto parsed = ok(harness.call("parse_skill_text", { { "text", "---\nname: Pasted\n---\nbody" } }));
+    auto parsed = ok_value(harness.call("parse_skill_text", { { "text", "---\nname: Pasted\n---\nbody" } }));
     EXPECT_EQ(
         parsed, Json({ { "id", nullptr }, { "name", "pasted" }, { "description", "" }, { "instructions", "body" } }));
-    EXPECT_EQ(ok(harness.call("skill_sources")), Json::array());
-    EXPECT_EQ(error(harness.call("scan_skills", { { "source", "elsewhere" } })), "Choose where to import skills from.");
+    EXPECT_EQ(ok_value(harness.call("skill_sources")), Json::array());
+    EXPECT_EQ(
+        error_text(harness.call("scan_skills", { { "source", "elsewhere" } })), "Choose where to import skills from.");
     EXPECT_EQ(harness.take_events(), 0); // no skills command announces a workspace change
     harness.finish();
 
@@ -241,24 +232,24 @@ TEST(SkillCommands, ScansKnownFoldersAndPickedPlaces)
 
     {
         HarnessProcess harness(home.path(), { { "LUMAVELL_TEST_PICK", (home / "picked").string() } });
-        EXPECT_EQ(ok(harness.call("skill_sources")),
+        EXPECT_EQ(ok_value(harness.call("skill_sources")),
             Json::array({ { { "id", "claude" }, { "label", "Claude Code" }, { "count", 2 } },
                 { { "id", "codex" }, { "label", "Codex" }, { "count", 1 } } }));
-        auto claude = ok(harness.call("scan_skills", { { "source", "claude" } }));
+        auto claude = ok_value(harness.call("scan_skills", { { "source", "claude" } }));
         ASSERT_EQ(claude.size(), 2u);
         EXPECT_EQ(claude[0]["draft"]["name"], "one");
         EXPECT_EQ(claude[0]["problem"], nullptr);
         EXPECT_EQ(claude[1]["problem"], "You already have a skill with this name.");
         EXPECT_EQ(claude[1]["source"], (home / ".claude/skills/two/SKILL.md").string());
         // Drafts without a problem go on to import_skills, as the page sends them.
-        EXPECT_EQ(ok(harness.call("import_skills", { { "skills", Json::array({ claude[0]["draft"] }) } })), 1);
-        auto rescanned = ok(harness.call("scan_skills", { { "source", "claude" } }));
+        EXPECT_EQ(ok_value(harness.call("import_skills", { { "skills", Json::array({ claude[0]["draft"] }) } })), 1);
+        auto rescanned = ok_value(harness.call("scan_skills", { { "source", "claude" } }));
         EXPECT_EQ(rescanned[0]["problem"], "You already have a skill with this name.");
-        auto codex = ok(harness.call("scan_skills", { { "source", "codex" } }));
+        auto codex = ok_value(harness.call("scan_skills", { { "source", "codex" } }));
         ASSERT_EQ(codex.size(), 1u);
         EXPECT_EQ(codex[0]["draft"]["name"], "codex-skill");
         EXPECT_EQ(codex[0]["draft"]["description"], "From Codex.");
-        auto folder = ok(harness.call("scan_skills", { { "source", "folder" } }));
+        auto folder = ok_value(harness.call("scan_skills", { { "source", "folder" } }));
         ASSERT_EQ(folder.size(), 1u);
         EXPECT_EQ(folder[0]["draft"],
             Json({ { "id", nullptr }, { "name", "a" }, { "description", "" }, { "instructions", "A." } }));
@@ -267,7 +258,7 @@ TEST(SkillCommands, ScansKnownFoldersAndPickedPlaces)
     {
         std::string picks = (home / "files/x.md").string() + "\n" + (home / "files/y.md").string();
         HarnessProcess harness(home.path(), { { "LUMAVELL_TEST_PICK", picks } });
-        auto files = ok(harness.call("scan_skills", { { "source", "files" } }));
+        auto files = ok_value(harness.call("scan_skills", { { "source", "files" } }));
         ASSERT_EQ(files.size(), 2u);
         EXPECT_EQ(files[0]["draft"]["name"], "x");
         EXPECT_EQ(files[1]["draft"]["instructions"], "Y instructions.");
@@ -275,13 +266,13 @@ TEST(SkillCommands, ScansKnownFoldersAndPickedPlaces)
     }
     {
         HarnessProcess harness(home.path(), { { "LUMAVELL_TEST_PICK", "cancel" } });
-        EXPECT_EQ(ok(harness.call("scan_skills", { { "source", "folder" } })), nullptr);
-        EXPECT_EQ(ok(harness.call("scan_skills", { { "source", "files" } })), nullptr);
+        EXPECT_EQ(ok_value(harness.call("scan_skills", { { "source", "folder" } })), nullptr);
+        EXPECT_EQ(ok_value(harness.call("scan_skills", { { "source", "files" } })), nullptr);
         harness.finish();
     }
     {
         HarnessProcess harness(home.path(), { { "LUMAVELL_TEST_PICK", "relative/place" } });
-        EXPECT_EQ(error(harness.call("scan_skills", { { "source", "folder" } })), "Choose a local folder.");
+        EXPECT_EQ(error_text(harness.call("scan_skills", { { "source", "folder" } })), "Choose a local folder.");
         harness.finish();
     }
 }

@@ -1,7 +1,8 @@
 #include "agent/tools/change_diff.hpp"
 
+#include "git/libgit2_handles.hpp"
+
 #include <cstdio>
-#include <git2.h>
 
 namespace lv::agent::tools {
 
@@ -9,17 +10,7 @@ namespace {
 
 constexpr int context_lines = 3;
 
-// libgit2 stays initialised once used: setting it up again costs milliseconds per call.
-void use_library()
-{
-    static const int initialised = git_libgit2_init();
-    (void)initialised;
-}
-
-struct PatchHandle {
-    git_patch* patch = nullptr;
-    ~PatchHandle() { git_patch_free(patch); }
-};
+using PatchHandle = git::Libgit2Handle<git_patch, git_patch_free>;
 
 // "start,count" with ",count" left out when the count is 1, as GNU diff writes ranges.
 std::string range(std::size_t start, std::size_t count)
@@ -37,7 +28,7 @@ std::string range(std::size_t start, std::size_t count)
 std::string unified_diff(std::string_view relative_path, std::string_view old_text, std::string_view new_text)
 {
     if (old_text == new_text) return {};
-    use_library();
+    git::ensure_libgit2();
     git_diff_options options;
     git_diff_options_init(&options, GIT_DIFF_OPTIONS_VERSION);
     options.context_lines = context_lines;
@@ -45,27 +36,28 @@ std::string unified_diff(std::string_view relative_path, std::string_view old_te
     // Without it, content holding a NUL byte counts as binary and yields no hunk at all.
     options.flags = GIT_DIFF_FORCE_TEXT;
 
-    PatchHandle handle;
-    if (git_patch_from_buffers(&handle.patch, old_text.data(), old_text.size(), nullptr, new_text.data(),
-            new_text.size(), nullptr, &options)
+    git_patch* raw = nullptr;
+    if (git_patch_from_buffers(
+            &raw, old_text.data(), old_text.size(), nullptr, new_text.data(), new_text.size(), nullptr, &options)
         != 0)
         return {};
+    PatchHandle patch(raw);
 
     std::string out;
-    std::size_t hunks = git_patch_num_hunks(handle.patch);
+    std::size_t hunks = git_patch_num_hunks(patch.get());
     if (hunks == 0) return {};
     std::string path(relative_path);
     out += "--- " + path + "\n+++ " + path + "\n";
     for (std::size_t h = 0; h < hunks; ++h) {
         const git_diff_hunk* hunk = nullptr;
         std::size_t lines = 0;
-        if (git_patch_get_hunk(&hunk, &lines, handle.patch, h) != 0) break;
+        if (git_patch_get_hunk(&hunk, &lines, patch.get(), h) != 0) break;
         out += "@@ -" + range(static_cast<std::size_t>(hunk->old_start), static_cast<std::size_t>(hunk->old_lines))
             + " +" + range(static_cast<std::size_t>(hunk->new_start), static_cast<std::size_t>(hunk->new_lines))
             + " @@\n";
         for (std::size_t l = 0; l < lines; ++l) {
             const git_diff_line* line = nullptr;
-            if (git_patch_get_line_in_hunk(&line, handle.patch, h, l) != 0) break;
+            if (git_patch_get_line_in_hunk(&line, patch.get(), h, l) != 0) break;
             std::string_view content(line->content, line->content_len);
             switch (line->origin) {
             case GIT_DIFF_LINE_CONTEXT:

@@ -1,11 +1,10 @@
 #include "agent/tools/command_tool.hpp"
 
+#include "agent/tools/tool_paths.hpp"
 #include "platform/child_process.hpp"
 #include "platform/shell_lookup.hpp"
 #include "runtime/time_limits.hpp"
 #include "util/utf8.hpp"
-
-#include <algorithm>
 
 namespace lv::agent::tools {
 
@@ -20,17 +19,6 @@ constexpr std::size_t kept_tail_bytes = 45000;
 constexpr std::size_t max_text_scalars = 30000;
 constexpr auto reader_wait = 2s;
 constexpr std::string_view shortened_notice = "[Earlier output shortened.]\n";
-
-std::string crlf_to_lf(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        out += text[i];
-    }
-    return out;
-}
 
 // The byte offset where the last `count` scalars of valid UTF-8 text begin.
 std::size_t last_scalars_offset(std::string_view text, std::size_t count)
@@ -79,7 +67,7 @@ std::string CommandOutputBuffer::text() const
     // hide the gap.
     std::string_view kept = bytes_;
     if (cut_) kept.remove_prefix(kept_head_bytes);
-    std::string text = crlf_to_lf(to_valid_utf8(kept));
+    std::string text = match_line_endings(to_valid_utf8(kept), false);
     bool shortened = cut_;
     std::size_t begin = 0;
     if (count_scalars(text) > max_text_scalars) {

@@ -2,6 +2,7 @@
 
 #include "util/utf8.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <type_traits>
 
@@ -44,11 +45,9 @@ ToolOutput read_file_tool(const ReadFile& call, const workspace::OpenProject& pr
     if (!file) return error_output(file.error());
     std::string_view content = file->content;
 
-    std::uint64_t total = 0;
-    for (std::size_t at = 0; at < content.size(); ++total) {
-        std::size_t end = content.find('\n', at);
-        at = end == std::string_view::npos ? content.size() : end + 1;
-    }
+    // A last line without a line feed counts too.
+    std::uint64_t total = static_cast<std::uint64_t>(std::count(content.begin(), content.end(), '\n'))
+        + (!content.empty() && content.back() != '\n' ? 1 : 0);
     if (total == 0) return tool_success("The file is empty.");
     if (call.offset > total) return tool_error("The file has only " + std::to_string(total) + " lines.");
 

@@ -1,12 +1,12 @@
 #include "agent/tools/ignore_sources.hpp"
 
+#include "git/libgit2_handles.hpp"
 #include "platform/folder_handle.hpp"
 #include "platform/home_folder.hpp"
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <git2.h>
 #include <utility>
 #include <vector>
 
@@ -26,13 +26,6 @@ std::string trimmed_line(std::string text)
 std::string absolute_from(const std::string& folder, const std::string& path)
 {
     return path.starts_with('/') ? path : folder + "/" + path;
-}
-
-// libgit2 stays initialised once used: setting it up again costs milliseconds per call.
-void use_library()
-{
-    static const int initialised = git_libgit2_init();
-    (void)initialised;
 }
 
 } // namespace
@@ -86,20 +79,19 @@ std::optional<std::string> global_excludes_file(const std::optional<std::string>
     if (home) files.emplace_back((*home / ".gitconfig").string(), GIT_CONFIG_LEVEL_GLOBAL);
     if (work_tree) files.emplace_back(*work_tree + "/.git/config", GIT_CONFIG_LEVEL_LOCAL);
 
-    use_library();
-    git_config* config = nullptr;
+    git::ensure_libgit2();
+    git_config* raw = nullptr;
     std::optional<std::string> found;
-    if (git_config_new(&config) == 0) {
+    if (git_config_new(&raw) == 0) {
+        git::ConfigHandle config(raw);
         for (const auto& [path, level] : files) {
             std::error_code error;
             if (std::filesystem::is_regular_file(path, error))
-                git_config_add_file_ondisk(config, path.c_str(), level, nullptr, 0);
+                git_config_add_file_ondisk(config.get(), path.c_str(), level, nullptr, 0);
         }
-        git_buf value = GIT_BUF_INIT;
-        if (git_config_get_string_buf(&value, config, "core.excludesFile") == 0 && value.ptr && value.ptr[0])
-            found = std::string(value.ptr);
-        git_buf_dispose(&value);
-        git_config_free(config);
+        git::OwnedBuf value;
+        if (git_config_get_string_buf(value.get(), config.get(), "core.excludesFile") == 0 && value.text()[0])
+            found = std::string(value.text());
     }
     if (found) {
         // "~/" as git expands it, from the home folder of this moment.

@@ -20,18 +20,6 @@ std::unique_ptr<IgnoreMatcher> matcher_from(const std::optional<std::string>& te
     return IgnoreMatcher::build(parse_ignore_file(*text));
 }
 
-// An ignore file inside a listed folder: opened beneath it, never through a link, never blocking.
-std::optional<std::string> read_ignore_file(int folder_fd, const char* name)
-{
-    auto fd = open_regular_file(folder_fd, name);
-    if (!fd) return std::nullopt;
-    auto info = platform::stat_open_file(fd.get());
-    if (!info || info->kind != platform::NodeKind::Regular || info->size > max_ignore_file_bytes) return std::nullopt;
-    auto bytes = platform::read_at_most(fd.get(), max_ignore_file_bytes, static_cast<std::size_t>(info->size));
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
-}
-
 // The folder's real path, so that the folders above it are the ones it truly lies in.
 std::string real_folder_path(const workspace::OpenProject& project)
 {
@@ -58,6 +46,18 @@ platform::UniqueFd open_regular_file(int folder_fd, const std::string& name)
     return platform::UniqueFd(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
+std::optional<std::string> read_regular_file(int folder_fd, const std::string& name, std::size_t limit)
+{
+    auto fd = open_regular_file(folder_fd, name);
+    if (!fd) return std::nullopt;
+    auto info = platform::stat_open_file(fd.get());
+    if (!info || info->kind != platform::NodeKind::Regular || info->size > limit) return std::nullopt;
+    // One byte beyond the limit shows a file that grew meanwhile.
+    auto bytes = platform::read_at_most(fd.get(), limit + 1, static_cast<std::size_t>(info->size));
+    if (!bytes || bytes->size() > limit) return std::nullopt;
+    return std::move(*bytes);
+}
+
 struct ProjectWalker::Level {
     std::size_t offset = 0; // where paths relative to this folder begin in path_
     std::unique_ptr<IgnoreMatcher> dot_ignore;
@@ -76,8 +76,8 @@ std::unique_ptr<ProjectWalker::Level> ProjectWalker::load_level(int folder_fd, s
 {
     auto level = std::make_unique<Level>();
     level->offset = offset;
-    level->dot_ignore = matcher_from(read_ignore_file(folder_fd, ".ignore"));
-    level->git_ignore = matcher_from(read_ignore_file(folder_fd, ".gitignore"));
+    level->dot_ignore = matcher_from(read_regular_file(folder_fd, ".ignore", max_ignore_file_bytes));
+    level->git_ignore = matcher_from(read_regular_file(folder_fd, ".gitignore", max_ignore_file_bytes));
     struct stat info { };
     if (::fstatat(folder_fd, ".git", &info, 0) == 0 && (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode))) {
         level->repository_root = true;

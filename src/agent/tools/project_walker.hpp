@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ struct WalkedFile {
 // bare path handle, which has no effect on a device or FIFO, and reopened for reading only after
 // fstat showed a regular file. Empty when it is anything else or cannot be opened.
 platform::UniqueFd open_regular_file(int folder_fd, const std::string& name);
+
+// The content of `name` in the folder, opened as open_regular_file does, when it holds at most
+// `limit` bytes; none when it holds more, also when it grew beyond them while being read.
+std::optional<std::string> read_regular_file(int folder_fd, const std::string& name, std::size_t limit);
 
 class ProjectWalker {
 public:

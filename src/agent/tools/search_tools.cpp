@@ -8,10 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <re2/re2.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lv::agent::tools {
 
@@ -25,36 +22,6 @@ constexpr std::int64_t max_regex_program_bytes = 1048576;
 ToolOutput error_output(const AppError& error)
 {
     return tool_error(error.message());
-}
-
-// Reads a walked file beneath its folder into `buffer`: regular files of at most 1 MiB only,
-// without following a link or blocking on a FIFO. False to skip the file.
-bool read_searched_file(const WalkedFile& file, std::string& buffer)
-{
-    platform::UniqueFd owner = open_regular_file(file.folder_fd, std::string(file.name));
-    if (!owner) return false;
-    int fd = owner.get();
-    struct stat info { };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (static_cast<std::uint64_t>(info.st_size) > max_searched_file_bytes) return false;
-    // Sized by what fstat saw, plus a byte to notice growth; never beyond the limit.
-    std::size_t limit = max_searched_file_bytes + 1;
-    buffer.resize(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, limit));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == buffer.size()) {
-            if (buffer.size() >= limit) break;
-            buffer.resize(std::min(limit, buffer.size() * 2));
-        }
-        ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    if (filled > max_searched_file_bytes) return false; // it grew beyond the limit meanwhile
-    buffer.resize(filled);
-    return true;
 }
 
 // The whole-file search finds a line's match exactly as the per-line search would only when
@@ -207,12 +174,12 @@ ToolOutput search_files_tool(const SearchFiles& call, const workspace::OpenProje
 
     LineSearch search(line_regex, whole_regex.get());
     std::vector<std::string> matches;
-    std::string buffer;
     walker->walk([&](const WalkedFile& file) {
         std::string path = relative_path_text(file.relative_path);
         if (glob && !glob->matches(path)) return true;
-        if (!read_searched_file(file, buffer) || !is_valid_utf8(buffer)) return true;
-        return search.search(buffer, [&](std::uint64_t number, std::string_view line) {
+        auto text = read_regular_file(file.folder_fd, std::string(file.name), max_searched_file_bytes);
+        if (!text || !is_valid_utf8(*text)) return true;
+        return search.search(*text, [&](std::uint64_t number, std::string_view line) {
             matches.push_back(path + ":" + std::to_string(number) + ": "
                 + std::string(first_scalars(trim_unicode(line), max_match_scalars)));
             return matches.size() < max_tool_results;

@@ -9,18 +9,6 @@ namespace {
 constexpr std::string_view introduction
     = "The user turned on these skills. Follow each skill's instructions in your reply.\n";
 
-// The byte length of the white space at the start of the text.
-std::size_t leading_space(std::string_view text)
-{
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        std::size_t next = offset;
-        if (!is_white_space_scalar(decode_scalar(text, next))) break;
-        offset = next;
-    }
-    return offset;
-}
-
 std::size_t word_length(std::string_view text)
 {
     std::size_t offset = 0;
@@ -36,10 +24,10 @@ std::size_t word_length(std::string_view text)
 
 std::optional<std::string_view> selecting_word(std::string_view message)
 {
-    message.remove_prefix(leading_space(message));
+    // White space after the word cannot change it, so trimming both ends is as good as the front.
+    message = trim_unicode(message);
     if (!message.starts_with('/')) return std::nullopt;
-    message.remove_prefix(1);
-    message.remove_prefix(leading_space(message));
+    message = trim_unicode(message.substr(1));
     std::size_t length = word_length(message);
     if (length == 0) return std::nullopt;
     return message.substr(0, length);
