@@ -158,28 +158,27 @@ AppResult<std::optional<GitStatus>> run_git_action(
     const workspace::OpenProject& project, const Action& action, const StatusScanOptions& scan)
 {
     int folder = project.folder ? project.folder.get() : -1;
-    auto before = TRY(repository_snapshot(project, scan));
-    if (!before) {
-        if (!std::holds_alternative<action::Init>(action)) return std::unexpected(not_a_repository_error());
-        TRY_VOID(run_git(project.path, git_action_args(action, false), folder));
-        return repository_snapshot(project, scan);
-    }
-    TRY_VOID(check_action(project, action, *before));
-
+    GitStatus before;
     std::string workdir;
     {
         auto repository = TRY(open_project_repository(project.path));
-        if (!repository) return std::unexpected(not_a_repository_error());
+        if (!repository) {
+            if (!std::holds_alternative<action::Init>(action)) return std::unexpected(not_a_repository_error());
+            TRY_VOID(run_git(project.path, git_action_args(action, false), folder));
+            return repository_snapshot(project, scan);
+        }
+        before = TRY(snapshot_of(repository->get(), project.path, scan));
         auto reported = repository_workdir(repository->get());
         if (!reported) return std::unexpected(AppError::state_unavailable());
         workdir = std::move(*reported);
     } // released before any process starts
+    TRY_VOID(check_action(project, action, before));
 
     std::vector<GitArgs> commands;
     if (const auto* discard = std::get_if<action::Discard>(&action))
-        commands = TRY(discard_commands(project, before->changes, discard->paths));
+        commands = TRY(discard_commands(project, before.changes, discard->paths));
     else
-        commands.push_back(git_action_args(action, before->upstream.has_value()));
+        commands.push_back(git_action_args(action, before.upstream.has_value()));
     for (const auto& args : commands)
         TRY_VOID(run_git(workdir, args, folder));
     return repository_snapshot(project, scan);

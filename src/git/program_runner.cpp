@@ -3,6 +3,7 @@
 #include "git/url_credentials.hpp"
 #include "platform/executable_lookup.hpp"
 #include "runtime/cancellation.hpp"
+#include "util/try.hpp"
 #include "util/utf8.hpp"
 
 #include <chrono>
@@ -91,8 +92,7 @@ ProgramOutcome run_program(const ProgramRun& run)
     return outcome;
 }
 
-AppResult<std::string> command_output_text(
-    const ProgramOutcome& outcome, std::string_view not_installed, std::string_view fallback)
+AppResult<void> check_started(const ProgramOutcome& outcome, std::string_view not_installed)
 {
     switch (outcome.end) {
     case ProgramOutcome::End::NotFound:
@@ -102,6 +102,13 @@ AppResult<std::string> command_output_text(
     case ProgramOutcome::End::Finished:
         break;
     }
+    return {};
+}
+
+AppResult<std::string> command_output_text(
+    const ProgramOutcome& outcome, std::string_view not_installed, std::string_view fallback)
+{
+    TRY_VOID(check_started(outcome, not_installed));
     if (outcome.status.code == 0) return to_valid_utf8(outcome.out);
     // Chosen on the raw bytes: an error stream of only white space still wins, and gives the fallback.
     const std::string& source = outcome.err.empty() ? outcome.out : outcome.err;

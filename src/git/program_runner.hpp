@@ -43,6 +43,10 @@ const std::vector<std::string>& redirecting_variables();
 // Runs to the end, with no time limit.
 ProgramOutcome run_program(const ProgramRun& run);
 
+// Nothing when the program ran to its end. A missing program is `not_installed`; another start
+// failure is FileSystem.
+AppResult<void> check_started(const ProgramOutcome& outcome, std::string_view not_installed);
+
 // Exit 0: the standard output, lossily decoded, untrimmed. Otherwise the standard error (or the
 // standard output when the error stream is empty), trimmed and without URL credentials, else
 // `fallback`. A missing program is `not_installed`; another start failure is FileSystem.

@@ -130,25 +130,24 @@ AppResult<void> append_recent_commits(std::string& text, git_repository* reposit
 
 AppResult<std::optional<std::string>> git_prompt_context(const workspace::OpenProject& project)
 {
-    auto status = TRY(repository_snapshot(project));
-    if (!status) return std::optional<std::string>();
     auto opened = TRY(open_project_repository(project.path));
-    if (!opened) return std::unexpected(not_a_repository_error());
+    if (!opened) return std::optional<std::string>();
     git_repository* repository = opened->get();
+    auto status = TRY(snapshot_of(repository, project.path));
 
-    std::string text = "Current branch: " + prompt_value(status->branch) + "\n";
+    std::string text = "Current branch: " + prompt_value(status.branch) + "\n";
     if (auto main = main_branch(repository)) text += "Main branch: " + prompt_value(*main) + "\n";
     text += "Status:\n";
-    if (status->changes.empty()) text += "(clean)\n";
-    std::size_t listed = std::min(status->changes.size(), prompt_change_lines);
+    if (status.changes.empty()) text += "(clean)\n";
+    std::size_t listed = std::min(status.changes.size(), prompt_change_lines);
     for (std::size_t i = 0; i < listed; ++i) {
-        const auto& change = status->changes[i];
+        const auto& change = status.changes[i];
         std::string label = change.staged ? *change.staged : change.unstaged ? *change.unstaged : "changed";
         text += label + ": " + prompt_value(change.path) + "\n";
     }
-    if (status->changes.size() > prompt_change_lines)
-        text += "\u2026and " + std::to_string(status->changes.size() - prompt_change_lines) + " more\n";
-    if (status->head) {
+    if (status.changes.size() > prompt_change_lines)
+        text += "\u2026and " + std::to_string(status.changes.size() - prompt_change_lines) + " more\n";
+    if (status.head) {
         text += "Recent commits:\n";
         TRY_VOID(append_recent_commits(text, repository));
     }

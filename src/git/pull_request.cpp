@@ -67,14 +67,7 @@ std::vector<std::string> pull_request_args(const PullRequest& request)
 
 AppResult<void> check_gh_auth(const ProgramOutcome& outcome)
 {
-    switch (outcome.end) {
-    case ProgramOutcome::End::NotFound:
-        return std::unexpected(AppError::validation(gh_not_installed_message));
-    case ProgramOutcome::End::NotStarted:
-        return std::unexpected(AppError::file_system(outcome.error));
-    case ProgramOutcome::End::Finished:
-        break;
-    }
+    TRY_VOID(check_started(outcome, gh_not_installed_message));
     if (outcome.status.code != 0) return std::unexpected(AppError::validation(signed_out_message));
     return {};
 }

@@ -154,16 +154,15 @@ std::optional<ReferenceHandle> upstream_reference(
     return ReferenceHandle(raw);
 }
 
-AppResult<UpstreamState> read_upstream(git_repository* repository, const std::string& branch)
+// `config` is null when the configuration could not be read.
+AppResult<UpstreamState> read_upstream(git_repository* repository, git_config* config, const std::string& branch)
 {
     UpstreamState state;
     git_reference* raw = nullptr;
     if (git_branch_lookup(&raw, repository, branch.c_str(), GIT_BRANCH_LOCAL) != 0) return state;
     ReferenceHandle local(raw);
-    git_config* raw_config = nullptr;
-    if (git_repository_config_snapshot(&raw_config, repository) != 0) return state;
-    ConfigHandle config(raw_config);
-    auto upstream = upstream_reference(repository, config.get(), branch);
+    if (!config) return state;
+    auto upstream = upstream_reference(repository, config, branch);
     if (!upstream) return state;
 
     if (git_repository_head(&raw, repository) == 0) {
@@ -186,14 +185,12 @@ AppResult<UpstreamState> read_upstream(git_repository* repository, const std::st
 // origin's configured URL. Read from the configuration rather than through git_remote_lookup:
 // libgit2 1.5 leaks memory for every configuration entry its insteadOf search looks at, and a
 // snapshot is taken often. The URL is shown as configured, without insteadOf rewriting.
-std::optional<std::string> read_remote(git_repository* repository)
+std::optional<std::string> read_remote(git_config* config)
 {
-    git_config* raw = nullptr;
-    if (git_repository_config_snapshot(&raw, repository) != 0) return std::nullopt;
-    ConfigHandle config(raw);
-    auto url = config_text(config.get(), "remote.origin.url");
+    if (!config) return std::nullopt;
+    auto url = config_text(config, "remote.origin.url");
     // A remote with only a push URL exists and counts as having an empty URL.
-    if (!url && !config_text(config.get(), "remote.origin.pushurl")) return std::nullopt;
+    if (!url && !config_text(config, "remote.origin.pushurl")) return std::nullopt;
     std::string text = url.value_or("");
     if (!is_valid_utf8(text)) return std::nullopt;
     return remote_display_url(text);
@@ -227,25 +224,33 @@ GitFileChange git_change_from_status(const git_status_entry& entry)
     return change;
 }
 
+AppResult<GitStatus> snapshot_of(
+    git_repository* repository, std::string_view project_path, const StatusScanOptions& scan)
+{
+    GitStatus status;
+    auto head = TRY(read_head(repository));
+    status.branch = std::move(head.branch);
+    status.head = std::move(head.head);
+    status.changes = TRY(read_changes(repository, project_path, scan));
+    status.branches = TRY(read_branches(repository));
+    // One configuration snapshot serves the upstream and the remote.
+    git_config* raw_config = nullptr;
+    ConfigHandle config;
+    if (git_repository_config_snapshot(&raw_config, repository) == 0) config.reset(raw_config);
+    auto upstream = TRY(read_upstream(repository, config.get(), status.branch));
+    status.upstream = std::move(upstream.upstream);
+    status.ahead = upstream.ahead;
+    status.behind = upstream.behind;
+    status.remote = read_remote(config.get());
+    return status;
+}
+
 AppResult<std::optional<GitStatus>> repository_snapshot(
     const workspace::OpenProject& project, const StatusScanOptions& scan)
 {
     auto opened = TRY(open_project_repository(project.path));
     if (!opened) return std::optional<GitStatus>();
-    git_repository* repository = opened->get();
-
-    GitStatus status;
-    auto head = TRY(read_head(repository));
-    status.branch = std::move(head.branch);
-    status.head = std::move(head.head);
-    status.changes = TRY(read_changes(repository, project.path, scan));
-    status.branches = TRY(read_branches(repository));
-    auto upstream = TRY(read_upstream(repository, status.branch));
-    status.upstream = std::move(upstream.upstream);
-    status.ahead = upstream.ahead;
-    status.behind = upstream.behind;
-    status.remote = read_remote(repository);
-    return std::optional<GitStatus>(std::move(status));
+    return std::optional<GitStatus>(TRY(snapshot_of(opened->get(), project.path, scan)));
 }
 
 } // namespace lv::git

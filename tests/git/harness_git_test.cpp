@@ -9,21 +9,11 @@
 namespace lv::git {
 namespace {
 
+using lv::testing::error_text;
 using lv::testing::GitFixture;
 using lv::testing::HarnessProcess;
+using lv::testing::ok_value;
 using lv::testing::TempFolder;
-
-Json ok_value(const Json& answer)
-{
-    EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
-    return answer.value("value", Json());
-}
-
-std::string error_text(const Json& answer)
-{
-    EXPECT_EQ(answer.value("ok", true), false) << answer.dump();
-    return answer.contains("error") && answer["error"].is_string() ? answer["error"].get<std::string>() : answer.dump();
-}
 
 std::map<std::string, std::string> harness_env(
     const std::filesystem::path& pick, std::map<std::string, std::string> extra = {})

@@ -165,9 +165,7 @@ void GitFixture::commit_all(const std::filesystem::path& folder, std::string_vie
 
 std::string GitFixture::https_remote(std::string_view name) const
 {
-    auto bare = bare_path(name);
-    std::filesystem::create_directories(bare);
-    git(bare, { "init", "--quiet", "--bare", "--initial-branch=main" });
+    auto bare = init_bare(std::string(name) + ".git"); // at bare_path(name)
     std::string url = "https://example.invalid/" + root().filename().string() + "/" + std::string(name) + ".git";
     git(root(), { "config", "--global", "--add", "url." + bare.string() + ".insteadOf", url });
     return url;
@@ -179,14 +177,8 @@ FakeProgram::FakeProgram(std::string_view name, std::string_view script_body)
     write_file(program, "#!/bin/sh\n" + std::string(script_body));
     ::chmod(program.c_str(), 0755);
     const char* path = std::getenv("PATH");
-    saved_path_ = path ? path : "";
-    std::string updated = folder_.path().string() + (saved_path_.empty() ? "" : ":" + saved_path_);
-    ::setenv("PATH", updated.c_str(), 1);
-}
-
-FakeProgram::~FakeProgram()
-{
-    ::setenv("PATH", saved_path_.c_str(), 1);
+    std::string updated = folder_.path().string() + (path && *path ? ":" + std::string(path) : "");
+    path_.set("PATH", updated);
 }
 
 std::vector<std::string> split_nul(std::string_view text)

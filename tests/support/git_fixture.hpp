@@ -61,14 +61,13 @@ class FakeProgram {
 public:
     FakeProgram(std::string_view name, std::string_view script_body);
     FakeProgram(const FakeProgram&) = delete;
-    ~FakeProgram();
 
     const std::filesystem::path& folder() const { return folder_.path(); }
     std::filesystem::path log() const { return folder_ / "log"; }
 
 private:
     TempFolder folder_;
-    std::string saved_path_;
+    ScopedEnv path_;
 };
 
 // Splits NUL-separated text into its fields (a final NUL ends the last one).
