@@ -112,6 +112,18 @@ AppResult<void> begin(Run& run)
 
 enum class TurnEnd { Continue, Done };
 
+// The results as a 'tool' row of their own, without a next assistant row, shown to the page.
+AppResult<void> store_tool_row(Run& run, const std::vector<db::Block>& results)
+{
+    auto tool = [&]() -> AppResult<db::Message> {
+        auto db = TRY(lock_database(run.request.state));
+        return db::insert_tool_results(*db, run.row, results);
+    }();
+    if (!tool) return std::unexpected(tool.error());
+    send(run, MessageEvent { std::move(*tool) });
+    return {};
+}
+
 // After the tool calls of a turn: store the results and go on, or end the reply with its last text.
 AppResult<TurnEnd> after_tool_calls(Run& run, unsigned turn_index, ToolPhaseResult phase)
 {
@@ -135,23 +147,13 @@ AppResult<TurnEnd> after_tool_calls(Run& run, unsigned turn_index, ToolPhaseResu
             run.row_finished = false;
             return TurnEnd::Continue;
         }
-        auto tool = [&]() -> AppResult<db::Message> {
-            auto db = TRY(lock_database(run.request.state));
-            return db::insert_tool_results(*db, run.row, phase.results);
-        }();
-        if (!tool) return std::unexpected(tool.error());
-        send(run, MessageEvent { *tool });
+        TRY_VOID(store_tool_row(run, phase.results));
         run.row.error_message = continued.error().message();
         TRY_VOID(finish(run));
         return TurnEnd::Done;
     }
 
-    auto tool = [&]() -> AppResult<db::Message> {
-        auto db = TRY(lock_database(run.request.state));
-        return db::insert_tool_results(*db, run.row, phase.results);
-    }();
-    if (!tool) return std::unexpected(tool.error());
-    send(run, MessageEvent { *tool });
+    TRY_VOID(store_tool_row(run, phase.results));
     std::optional<std::string> final_text;
     if (run.request.stop.is_cancelled())
         final_text = std::string(stopped_text);

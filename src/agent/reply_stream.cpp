@@ -19,7 +19,6 @@ AppResult<void> flush(StreamContext& context, SteadyClock::time_point now)
 AppResult<void> on_text(StreamContext& context, provider::TextDelta delta)
 {
     context.row.content += delta.text;
-    context.open_text += delta.text;
     auto now = context.clock();
     if (now - context.last_flush >= flush_interval || context.row.content.size() - context.flushed_len >= flush_bytes)
         TRY_VOID(flush(context, now));
@@ -48,6 +47,7 @@ StreamContext::StreamContext(db::Message& row_, AppState& state_, ChatSink& sink
     , state(state_)
     , sink(sink_)
     , clock(std::move(clock_))
+    , open_from(row_.content.size())
     , last_flush(clock())
 {
 }
@@ -65,9 +65,10 @@ AppResult<void> on_stream_event(StreamContext& context, provider::StreamEvent ev
 
 void close_open_text(StreamContext& context)
 {
-    if (context.open_text.empty()) return;
-    context.blocks.push_back(db::TextBlock { std::move(context.open_text) });
-    context.open_text.clear();
+    const std::string& content = context.row.content;
+    if (context.open_from == content.size()) return;
+    context.blocks.push_back(db::TextBlock { content.substr(context.open_from) });
+    context.open_from = content.size();
 }
 
 } // namespace lv::agent

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace lv::agent {
@@ -30,7 +29,7 @@ struct StreamContext {
     AppState& state;
     ChatSink& sink;
     ClockSource clock;
-    std::string open_text; // the text block being streamed
+    std::size_t open_from; // where the text block being streamed begins in the row's content
     std::vector<db::Block> blocks; // the turn's text and tool_use blocks, in arrival order
     SteadyClock::time_point last_flush;
     std::size_t flushed_len = 0; // bytes of the row's content at the last flush

@@ -39,19 +39,16 @@ void mark_last_message(Json& messages)
 std::string build_reply_body(const ReplyRequest& request)
 {
     // Json keeps object keys in byte order, at every depth.
+    bool caching = request.model.starts_with(caching_prefix);
     Json body = Json::object();
     body["max_tokens"] = reply_max_tokens;
     body["messages"] = Json(request.messages);
+    if (caching) mark_last_message(body["messages"]);
     body["model"] = request.model;
     body["stream"] = true;
-    if (request.system) body["system"] = *request.system;
+    if (request.system)
+        body["system"] = caching ? Json::array({ cached_text_block(*request.system) }) : Json(*request.system);
     if (!request.tools.empty()) body["tools"] = Json(request.tools);
-
-    if (request.model.size() >= caching_prefix.size() && request.model.starts_with(caching_prefix)) {
-        if (body.contains("system") && body["system"].is_string())
-            body["system"] = Json::array({ cached_text_block(body["system"].get<std::string>()) });
-        mark_last_message(body["messages"]);
-    }
     return dump_json(body);
 }
 

@@ -23,27 +23,6 @@ const std::string* string_member(const Json* value, std::string_view key)
     return found && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
-// A JSON integer from 0 to 2^63 - 1; anything else is no count.
-std::optional<std::int64_t> token_count(const Json* value)
-{
-    if (!value) return std::nullopt;
-    if (value->is_number_unsigned()) {
-        auto count = value->get<std::uint64_t>();
-        if (count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(count);
-    }
-    if (value->is_number_integer()) {
-        auto count = value->get<std::int64_t>();
-        if (count >= 0) return count;
-    }
-    return std::nullopt;
-}
-
-Usage usage_from(const Json* usage)
-{
-    return Usage { token_count(member(usage, "input_tokens")), token_count(member(usage, "output_tokens")) };
-}
-
 // A non-negative JSON integer.
 std::optional<std::uint64_t> block_index(const Json* value)
 {
@@ -54,6 +33,19 @@ std::optional<std::uint64_t> block_index(const Json* value)
         if (index >= 0) return static_cast<std::uint64_t>(index);
     }
     return std::nullopt;
+}
+
+// A JSON integer from 0 to 2^63 - 1; anything else is no count.
+std::optional<std::int64_t> token_count(const Json* value)
+{
+    auto count = block_index(value);
+    if (!count || *count > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(*count);
+}
+
+Usage usage_from(const Json* usage)
+{
+    return Usage { token_count(member(usage, "input_tokens")), token_count(member(usage, "output_tokens")) };
 }
 
 ReplyStatus emit(const ReplyEventReader::Sink& sink, StreamEvent event)
@@ -136,21 +128,23 @@ ReplyStatus ReplyEventReader::handle_delta(const Json& event, const Sink& sink)
     if (delta_total_ > reply_delta_limit) return ReplyStatus::Invalid;
     if (is_text) return emit(sink, TextDelta { *piece });
 
-    auto index = block_index(member(&event, "index"));
-    if (!index) return ReplyStatus::Invalid;
-    auto found = std::find_if(
-        pending_.begin(), pending_.end(), [&](const PendingToolUse& use) { return use.index == *index; });
+    auto found = find_pending(event);
     if (found == pending_.end()) return ReplyStatus::Invalid;
     found->input_json.append(*piece);
     return ReplyStatus::Reading;
 }
 
-ReplyStatus ReplyEventReader::finish_tool_use(const Json& event, const Sink& sink)
+std::vector<PendingToolUse>::iterator ReplyEventReader::find_pending(const Json& event)
 {
     auto index = block_index(member(&event, "index"));
-    if (!index) return ReplyStatus::Reading;
-    auto found = std::find_if(
+    if (!index) return pending_.end();
+    return std::find_if(
         pending_.begin(), pending_.end(), [&](const PendingToolUse& use) { return use.index == *index; });
+}
+
+ReplyStatus ReplyEventReader::finish_tool_use(const Json& event, const Sink& sink)
+{
+    auto found = find_pending(event);
     if (found == pending_.end()) return ReplyStatus::Reading;
     PendingToolUse use = std::move(*found);
     pending_.erase(found);

@@ -57,6 +57,8 @@ private:
     ReplyStatus begin_tool_use(const Json& event);
     ReplyStatus handle_delta(const Json& event, const Sink& sink);
     ReplyStatus finish_tool_use(const Json& event, const Sink& sink);
+    // The open tool use the event's "index" names; end() when none, or the index is no valid one.
+    std::vector<PendingToolUse>::iterator find_pending(const Json& event);
     ReplyStatus end_reply() const;
 
     ReplyStatus status_ = ReplyStatus::Reading;

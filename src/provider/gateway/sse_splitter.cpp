@@ -47,7 +47,7 @@ const char* find_line_end(const char* p, const char* end, std::size_t& first_hig
 // comments, a bare "data"), which carries nothing we read.
 bool data_value(std::string_view line, std::string_view& value)
 {
-    if (line.size() < data_field.size() || !line.starts_with(data_field)) return false;
+    if (!line.starts_with(data_field)) return false;
     value = line.substr(data_field.size());
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     return true;
