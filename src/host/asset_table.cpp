@@ -40,11 +40,6 @@ std::string percent_decode(std::string_view text)
     return out;
 }
 
-bool ends_with_html(std::string_view path)
-{
-    return path.ends_with(".html");
-}
-
 } // namespace
 
 const Asset* AssetTable::find(std::string_view path) const
@@ -121,7 +116,7 @@ std::expected<ServedFile, std::string> serve_asset(
     served.path = asset->path;
     served.body = std::move(*body);
     served.content_type = content_type_for(asset->path);
-    if (ends_with_html(asset->path)) {
+    if (asset->path.ends_with(".html")) {
         std::vector<std::string> hashes = table.script_hashes;
         if (auto page = table.page_hashes.find(asset->path); page != table.page_hashes.end())
             hashes.insert(hashes.end(), page->second.begin(), page->second.end());

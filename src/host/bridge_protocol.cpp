@@ -55,12 +55,9 @@ std::string result_item(std::uint64_t id, bool ok, const RecordJson& value)
 
 std::string channel_item(std::uint64_t channel, std::uint64_t seq, const RecordJson& message)
 {
-    RecordJson item = RecordJson::object();
-    item["t"] = "c";
-    item["ch"] = channel;
-    item["seq"] = seq;
-    item["m"] = message;
-    return dump_json(item);
+    // Written around the message's own text, so a streamed piece is not copied into a new tree.
+    return R"({"t":"c","ch":)" + std::to_string(channel) + R"(,"seq":)" + std::to_string(seq) + R"(,"m":)"
+        + dump_json(message) + "}";
 }
 
 std::string channel_end_item(std::uint64_t channel, std::int64_t last)

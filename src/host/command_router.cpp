@@ -49,6 +49,14 @@ public:
         return value->get<std::uint64_t>();
     }
 
+    // A resource id the session handed out.
+    std::expected<std::uint32_t, std::string> rid(std::string_view key) const
+    {
+        auto value = number(key, std::numeric_limits<std::uint32_t>::max());
+        if (!value) return std::unexpected(value.error());
+        return static_cast<std::uint32_t>(*value);
+    }
+
     std::expected<std::uint64_t, std::string> channel_id(std::string_view key) const
     {
         const Json* value = find(key);
@@ -186,9 +194,9 @@ void CommandRouter::framework(const std::string& name, std::uint64_t generation,
         return window_.destroy();
     }
     if (name == "plugin:resources|close") {
-        auto rid = args.number("rid", std::numeric_limits<std::uint32_t>::max());
+        auto rid = args.rid("rid");
         if (!rid) return reject(rid.error());
-        session_.close_resource(generation, static_cast<std::uint32_t>(*rid));
+        session_.close_resource(generation, *rid);
         return responder->resolve(nullptr);
     }
     if (name.starts_with("plugin:updater|") && !updater_) return reject(not_available(name));
@@ -205,10 +213,9 @@ void CommandRouter::framework(const std::string& name, std::uint64_t generation,
     if (name == "plugin:updater|download") {
         auto channel_id = args.channel_id("onEvent");
         if (!channel_id) return reject(channel_id.error());
-        auto rid = args.number("rid", std::numeric_limits<std::uint32_t>::max());
+        auto rid = args.rid("rid");
         if (!rid) return reject(rid.error());
-        auto offer
-            = std::dynamic_pointer_cast<UpdateOffer>(session_.resource(generation, static_cast<std::uint32_t>(*rid)));
+        auto offer = std::dynamic_pointer_cast<UpdateOffer>(session_.resource(generation, *rid));
         if (!offer) return reject("The update is no longer available.");
         auto channel = session_.channel(generation, *channel_id);
         runtime::spawn([updater = updater_, session = &session_, generation, responder, offer, channel] {
@@ -225,14 +232,12 @@ void CommandRouter::framework(const std::string& name, std::uint64_t generation,
         return;
     }
     if (name == "plugin:updater|install") {
-        auto update_rid = args.number("updateRid", std::numeric_limits<std::uint32_t>::max());
+        auto update_rid = args.rid("updateRid");
         if (!update_rid) return reject(update_rid.error());
-        auto bytes_rid = args.number("bytesRid", std::numeric_limits<std::uint32_t>::max());
+        auto bytes_rid = args.rid("bytesRid");
         if (!bytes_rid) return reject(bytes_rid.error());
-        auto offer = std::dynamic_pointer_cast<UpdateOffer>(
-            session_.resource(generation, static_cast<std::uint32_t>(*update_rid)));
-        auto downloaded = std::dynamic_pointer_cast<DownloadedUpdate>(
-            session_.resource(generation, static_cast<std::uint32_t>(*bytes_rid)));
+        auto offer = std::dynamic_pointer_cast<UpdateOffer>(session_.resource(generation, *update_rid));
+        auto downloaded = std::dynamic_pointer_cast<DownloadedUpdate>(session_.resource(generation, *bytes_rid));
         if (!offer || !downloaded) return reject("The update is no longer available.");
         if (downloaded->offer != offer) return reject("The downloaded file belongs to another update.");
         runtime::spawn([updater = updater_, window = &window_, responder, offer, downloaded] {

@@ -4,11 +4,9 @@
 
 namespace lv::host {
 
-namespace {
-
 // Images and connections name the program's own origin where another webview would name the
 // origins of its asset and IPC schemes.
-std::string directives_text()
+std::string production_policy()
 {
     const std::string origin(app_origin);
     const std::array<std::pair<std::string_view, std::string>, 11> directives { {
@@ -32,13 +30,6 @@ std::string directives_text()
         text += sources;
     }
     return text;
-}
-
-} // namespace
-
-std::string production_policy()
-{
-    return directives_text();
 }
 
 std::string with_script_hashes(std::string_view policy, const std::vector<std::string>& hashes)

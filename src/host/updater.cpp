@@ -1,6 +1,7 @@
 #include "host/updater.hpp"
 
 #include "host/base64.hpp"
+#include "platform/folder_handle.hpp"
 #include "platform/unique_fd.hpp"
 #include "util/uuid.hpp"
 
@@ -73,17 +74,6 @@ std::optional<std::string> text_member(const Json& object, std::string_view key)
 std::string io_error(std::string_view what)
 {
     return std::string(what) + ": " + std::strerror(errno);
-}
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 } // namespace
@@ -178,7 +168,8 @@ std::expected<void, std::string> replace_program_file(const std::filesystem::pat
     if (struct stat info {}; ::stat(program.c_str(), &info) == 0) mode = info.st_mode & 07777 & ~mode_t(06000);
     platform::UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!file) return std::unexpected(io_error("Could not write the update"));
-    bool written = write_all(file.get(), bytes) && ::fchmod(file.get(), mode) == 0 && ::fsync(file.get()) == 0;
+    bool written = platform::write_all(file.get(), bytes) && platform::set_mode(file.get(), mode)
+        && platform::flush_to_disk(file.get());
     file.reset();
     if (!written || ::rename(temporary.c_str(), program.c_str()) != 0) {
         std::string error = io_error("Could not install the update");

@@ -20,11 +20,8 @@ namespace fs = std::filesystem;
 
 std::string script_hash(const std::string& bytes)
 {
-    std::string hex = sha256_hex(bytes);
-    std::string digest;
-    for (std::size_t i = 0; i < hex.size(); i += 2)
-        digest.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return "'sha256-" + base64_encode(digest) + "'";
+    auto digest = sha256(bytes);
+    return "'sha256-" + base64_encode({ reinterpret_cast<const char*>(digest.data()), digest.size() }) + "'";
 }
 
 std::string compress(const std::string& raw)
@@ -41,10 +38,10 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 // A small table of our own, for the fallback rules.
 struct FixtureTable {
-    std::vector<std::pair<std::string, std::string>> files; // path, compressed
+    Files files; // path, compressed
     AssetTable table;
 
-    explicit FixtureTable(std::vector<std::pair<std::string, std::string>> raw)
+    explicit FixtureTable(Files raw)
     {
         for (auto& [path, body] : raw)
             files.emplace_back(path, compress(body));

@@ -3,6 +3,7 @@
 
 #include "app/command_call.hpp"
 #include "host/command_router.hpp"
+#include "session_items.hpp"
 #include "support/temp_folder.hpp"
 
 #include <chrono>
@@ -54,27 +55,15 @@ struct Router {
         return next_id++;
     }
 
-    std::vector<Json> drain()
-    {
-        std::vector<Json> items;
-        while (auto batch = session.take_batch(1 << 20)) {
-            auto parsed = parse_json(*batch);
-            for (auto& item : *parsed)
-                items.push_back(item);
-        }
-        return items;
-    }
+    std::vector<Json> drain() { return drain_items(session); }
 
     // The answer to call `id`, waiting for task commands.
     Json answer(int id)
     {
         auto deadline = std::chrono::steady_clock::now() + 20s;
-        std::vector<Json> seen;
         while (std::chrono::steady_clock::now() < deadline) {
-            for (auto& item : drain()) {
+            for (auto& item : drain())
                 if (item["t"] == "r" && item["id"] == id) return item;
-                seen.push_back(item);
-            }
             std::this_thread::sleep_for(5ms);
         }
         ADD_FAILURE() << "no answer to " << id;

@@ -2,6 +2,7 @@
 // that a new page starts empty while the old page's channels go dead.
 
 #include "host/page_session.hpp"
+#include "session_items.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -22,18 +23,7 @@ struct Session {
         return *session.generation_of(page);
     }
 
-    // Every item queued so far, in order.
-    std::vector<Json> drain()
-    {
-        std::vector<Json> items;
-        while (auto batch = session.take_batch(1 << 20)) {
-            auto parsed = parse_json(*batch);
-            EXPECT_TRUE(parsed && parsed->is_array());
-            for (auto& item : *parsed)
-                items.push_back(item);
-        }
-        return items;
-    }
+    std::vector<Json> drain() { return drain_items(session); }
 };
 
 RecordJson text(std::string_view value)

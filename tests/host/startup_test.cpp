@@ -4,9 +4,9 @@
 #include "app/app_setup.hpp"
 #include "app/startup.hpp"
 #include "host/app_context.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -51,9 +51,7 @@ struct TestApplication : host::Application {
 // HOME points at a fresh folder for the test's length.
 struct Home {
     testing::TempFolder folder;
-    std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
-    Home() { ::setenv("HOME", folder.path().c_str(), 1); }
-    ~Home() { ::setenv("HOME", saved.c_str(), 1); }
+    testing::ScopedEnv env { "HOME", folder.path().string() };
 };
 
 struct Answer : Responder {

@@ -108,13 +108,16 @@ struct Fixture {
         return updater.install(**offer, *bytes);
     }
 
-    bool program_untouched()
+    // How many files the program's folder holds, the program included.
+    std::size_t files_in_program_folder() const
     {
         std::size_t files = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(program.parent_path()))
             ++files;
-        return testing::read_file(program) == old_program && files == 1;
+        return files;
     }
+
+    bool program_untouched() { return testing::read_file(program) == old_program && files_in_program_folder() == 1; }
 };
 
 TEST(Updater, AGoodSignatureInstallsTheNewProgram)
@@ -141,10 +144,7 @@ TEST(Updater, AGoodSignatureInstallsTheNewProgram)
     struct stat info { };
     ASSERT_EQ(::stat(f.program.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0755u); // the program's own mode is kept
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(f.program.parent_path()))
-        ++files;
-    EXPECT_EQ(files, 1u); // no temporary file left
+    EXPECT_EQ(f.files_in_program_folder(), 1u); // no temporary file left
 }
 
 TEST(Updater, EveryBadSignatureIsRefusedAndNothingIsReplaced)

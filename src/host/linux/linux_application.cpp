@@ -317,16 +317,15 @@ std::expected<std::unique_ptr<RunningApplication>, std::string> Builder::build(G
                 return std::unexpected(std::string("the updater has no settings"));
             auto updater = read_updater_settings(*entry);
             if (!updater) return std::unexpected(updater.error());
-            settings.updater = std::make_shared<Updater>(std::move(*updater), context.config.version, own_program(),
-                [](const std::string& url, std::size_t limit) { return https_get(url, limit); });
+            settings.updater
+                = std::make_shared<Updater>(std::move(*updater), context.config.version, own_program(), https_get);
         } else if (auto* single = std::get_if<SingleInstancePlugin>(&plugin)) {
             settings.on_second_launch = single->on_second_launch;
-            auto home = platform::home_folder();
-            if (!home) continue; // start-up then fails with its own message
-            auto folder = *home / ".lumavell";
-            InstanceClaim claim = claim_instance(folder);
+            auto folder = platform::data_folder();
+            if (!folder) continue; // start-up then fails with its own message
+            InstanceClaim claim = claim_instance(*folder);
             if (claim.running_elsewhere) {
-                notify_running_instance(folder, hand_over_limit);
+                notify_running_instance(*folder, hand_over_limit);
                 std::exit(0);
             }
             if (!claim.lock) return std::unexpected("single instance: " + claim.error);

@@ -127,11 +127,25 @@ async function painted(launched) {
   return waitFor('the main window', () => mainWindows()[0]);
 }
 
-async function closeAndWait(launched, id) {
-  run('wmctrl', ['-i', '-c', `0x${Number(id).toString(16)}`]);
-  const code = await Promise.race([launched.exited, sleep(20000).then(() => 'still running')]);
-  if (code === 'still running') launched.child.kill('SIGKILL');
+// The exit status, or 'still running' when the program has not ended within `ms`; it is then
+// killed, and gone when this returns.
+async function exitWithin(launched, ms) {
+  const code = await Promise.race([launched.exited, sleep(ms).then(() => 'still running')]);
+  if (code === 'still running') {
+    launched.child.kill('SIGKILL');
+    await launched.exited;
+  }
   return code;
+}
+
+// Asks the window manager to close the window, as its close button does.
+function closeWindow(id) {
+  run('wmctrl', ['-i', '-c', `0x${Number(id).toString(16)}`]);
+}
+
+async function closeAndWait(launched, id) {
+  closeWindow(id);
+  return exitWithin(launched, 20000);
 }
 
 // ---------------------------------------------------------------- WebDriver
@@ -261,9 +275,7 @@ test('a second launch exits at once and the first window is shown and focused', 
     await waitFor('the window to be minimised', () => mainWindows().length === 0, 10000);
     const started = Date.now();
     const second = launch(home);
-    const code = await Promise.race([second.exited, sleep(10000).then(() => 'still running')]);
-    if (code === 'still running') second.child.kill('SIGKILL');
-    equal(code, 0, 'exit status of the second launch');
+    equal(await exitWithin(second, 10000), 0, 'exit status of the second launch');
     expect(Date.now() - started < 8000, 'the second launch took too long');
     expect(!second.stdout.includes('painted'), 'the second launch showed a page');
     await waitFor('the first window to come back', () => mainWindows().length === 1, 10000);
@@ -287,9 +299,8 @@ test('start-up on a newer-schema database prints the setup failure and opens no 
       await sleep(50);
     }
   })();
-  const code = await Promise.race([app.exited, sleep(30000).then(() => 'still running')]);
+  const code = await exitWithin(app, 30000);
   await watching;
-  if (code === 'still running') app.child.kill('SIGKILL');
   expect(code !== 0 && code !== 'still running', `exit status ${code}`);
   equal(app.stderr.trim().split('\n').pop(), newerSchemaText, 'last line on standard error');
   equal(windows, 0, 'windows seen');
@@ -297,8 +308,7 @@ test('start-up on a newer-schema database prints the setup failure and opens no 
 
 test('without a display the program says it could not start', async () => {
   const app = launch(tempHome(), { env: { DISPLAY: '', WAYLAND_DISPLAY: '' } });
-  const code = await Promise.race([app.exited, sleep(30000).then(() => 'still running')]);
-  if (code === 'still running') app.child.kill('SIGKILL');
+  const code = await exitWithin(app, 30000);
   expect(code !== 0 && code !== 'still running', `exit status ${code}`);
   equal(app.stderr.trim().split('\n').pop(), 'Lumavell could not start: cannot open the display', 'last line on standard error');
 });
@@ -445,7 +455,7 @@ test('the page drives the backend through the bridge (WebKitWebDriver)', async (
     });
     const id = mainWindows()[0];
     expect(id, 'no main window');
-    run('wmctrl', ['-i', '-c', `0x${Number(id).toString(16)}`]);
+    closeWindow(id);
     await sleep(1000);
     equal(await driver.page(async () => window.__closeRequests), 1, 'close requests seen by the page');
     equal(mainWindows(), [id], 'windows while the page holds the close');

@@ -17,9 +17,13 @@ function lastCall(): Posted {
   return posted.filter((message) => message.t === 'invoke').at(-1)!;
 }
 
+// Hands items to the bridge as the host does, in one batch.
+function deliver(...items: unknown[]) {
+  (global.__LUMAVELL_IPC__ as { deliver(text: string): number }).deliver(JSON.stringify(items));
+}
+
 function answer(id: number, value: unknown, ok = true) {
-  const ipc = global.__LUMAVELL_IPC__ as { deliver(text: string): number };
-  ipc.deliver(JSON.stringify([ok ? { t: 'r', id, ok, v: value } : { t: 'r', id, ok, e: value }]));
+  deliver(ok ? { t: 'r', id, ok, v: value } : { t: 'r', id, ok, e: value });
 }
 
 let platform: typeof import('./index');
@@ -57,8 +61,7 @@ describe('platform layer in the desktop application', () => {
     const channel = new platform.Channel<string>((message) => seen.push(message));
     void platform.invoke('terminal_open', { onEvent: channel });
     expect(lastCall().args.onEvent).toEqual({ $channel: channel.id });
-    const ipc = global.__LUMAVELL_IPC__ as { deliver(text: string): number };
-    ipc.deliver(JSON.stringify([{ t: 'c', ch: channel.id, seq: 0, m: 'output' }]));
+    deliver({ t: 'c', ch: channel.id, seq: 0, m: 'output' });
     expect(seen).toEqual(['output']);
     expect(new platform.Channel().id).not.toBe(channel.id);
   });
@@ -69,8 +72,7 @@ describe('platform layer in the desktop application', () => {
     const { id, args } = lastCall();
     answer(id, 3);
     const unlisten = await subscribed;
-    const ipc = global.__LUMAVELL_IPC__ as { deliver(text: string): number };
-    ipc.deliver(JSON.stringify([{ t: 'e', h: args.handler, ev: 'workspace-changed', eid: 3, p: null }]));
+    deliver({ t: 'e', h: args.handler, ev: 'workspace-changed', eid: 3, p: null });
     expect(seen).toEqual([null]);
     unlisten();
     expect(lastCall()).toMatchObject({ cmd: 'plugin:event|unlisten', args: { event: 'workspace-changed', eventId: 3 } });
@@ -86,8 +88,7 @@ describe('platform layer in the desktop application', () => {
       answer(id, 10);
       const unlisten = await subscribed;
       const before = posted.length;
-      const ipc = global.__LUMAVELL_IPC__ as { deliver(text: string): number };
-      ipc.deliver(JSON.stringify([{ t: 'e', h: args.handler, ev: platform.closeRequestedEvent, eid: 10, p: null }]));
+      deliver({ t: 'e', h: args.handler, ev: platform.closeRequestedEvent, eid: 10, p: null });
       await new Promise((resolve) => setTimeout(resolve, 0));
       const sent = posted.slice(before).map((message) => message.cmd);
       expect(sent).toEqual(prevent ? [] : ['plugin:window|destroy']);
