@@ -11,7 +11,7 @@ debian_packages=(
   libsodium-dev minisign libgit2-dev libre2-dev uuid-dev libssl-dev libfmt-dev
   libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   git gh ripgrep fd-find procps psmisc
-  xvfb xauth dbus-x11 webkit2gtk-driver imagemagick xdotool openbox x11-utils wmctrl
+  chromium fonts-inter xvfb xauth dbus-x11 webkit2gtk-driver imagemagick xdotool openbox x11-utils wmctrl
   nodejs npm
 )
 

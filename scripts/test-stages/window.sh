@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The real program in a real window under Xvfb and openbox: size, place and colours with a kept
-# screenshot, the bridge driven through WebKitWebDriver, the content security policy, the single
-# instance, start-up failure and closing.
+# The real program in a real window under Xvfb and openbox, driven through WebKitWebDriver:
+# the window and host, then the shell and every view against the real backend. Screenshots are
+# kept in build/window-test.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build=${LUMAVELL_BUILD_DIR:-build}
-exec xvfb-run -a -s "-screen 0 1600x1000x24" node tests/host/window/window_test.mjs "$build/lumavell" "$build/window-test"
+LUMAVELL_BUILD_DIR=$(realpath "${LUMAVELL_BUILD_DIR:-build}")
+export LUMAVELL_BUILD_DIR
+cd ui
+exec xvfb-run -a -s "-screen 0 1600x1000x24" npx --no-install vitest run --config vitest.window.config.ts

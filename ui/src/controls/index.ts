@@ -1,0 +1,5 @@
+export { Button, buttonVariants, type ButtonProps } from './Button';
+export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
+export { DialogFrame, type DialogFrameProps } from './DialogFrame';
+export { VisuallyHidden } from './VisuallyHidden';
+export { cn } from './cn';

@@ -1,0 +1,211 @@
+// The left column: brand, view buttons, conversation search, projects and their conversations,
+// and the settings button.
+import { ChevronRight, Plus, Search, Settings2, Sparkles, SquarePen } from 'lucide-react';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { Button, ConfirmDialog, cn } from '../../controls';
+import { isDesktop, type Conversation } from '../../ipc';
+import type { ViewId } from '../views';
+import { workspaceStore } from '../workspaceStore';
+import { ConversationGroup } from './ConversationGroup';
+import { rowFocusTarget, type RowActions } from './ConversationMenu';
+import { sidebarGroups } from './groups';
+
+export interface SidebarProps {
+  view: ViewId;
+  showView(view: ViewId): void;
+  rename(conversation: Conversation, opener: HTMLElement | null): void;
+  openSettings(): void;
+}
+
+const maxSearch = 256;
+
+export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) {
+  const conversations = workspaceStore((state) => state.conversations);
+  const projects = workspaceStore((state) => state.projects);
+  const activeId = workspaceStore((state) => state.activeId);
+  const loading = workspaceStore((state) => state.loading);
+  const busy = workspaceStore((state) => state.busy);
+  const searching = workspaceStore((state) => state.searching);
+  const searchError = workspaceStore((state) => state.searchError);
+  const searchResults = workspaceStore((state) => state.searchResults);
+  const store = workspaceStore.getState();
+
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [searchText, setSearchText] = useState('');
+  const [deleting, setDeleting] = useState<Conversation | null>(null);
+  const deleteFocus = useRef<(() => HTMLElement | null) | null>(null);
+  const searchInput = useRef<HTMLInputElement>(null);
+
+  // Every keystroke and every change of the list searches again; stale answers are dropped.
+  useEffect(() => {
+    void workspaceStore.getState().searchConversations(searchText);
+  }, [searchText, conversations]);
+
+  useEffect(() => {
+    if (searchOpen) searchInput.current?.focus();
+  }, [searchOpen]);
+
+  const list = useMemo(
+    () => sidebarGroups(conversations, projects, searchText, searchResults),
+    [conversations, projects, searchText, searchResults],
+  );
+  const searchActive = searchText.trim() !== '';
+  const disabled = !isDesktop || busy;
+  const changesDisabled = !isDesktop || loading || busy;
+  const shownActive = view === 'chat' ? activeId : null;
+  const activeProject = conversations.find((conversation) => conversation.id === activeId)?.projectId ?? null;
+
+  const actions: RowActions = {
+    projects,
+    rename,
+    remove(conversation, opener) {
+      deleteFocus.current = () => rowFocusTarget(conversation.id, opener);
+      setDeleting(conversation);
+    },
+    pin: (conversation, pinned) => void store.setPinned(conversation.id, pinned),
+    move: (conversation, projectId) => void store.moveConversation(conversation.id, projectId),
+  };
+
+  const create = (projectId: string | null) => {
+    showView('chat');
+    void store.createConversation(projectId);
+  };
+
+  const toggleSearch = () => {
+    if (searchOpen) setSearchText('');
+    setSearchOpen(!searchOpen);
+  };
+
+  return (
+    <aside className="sidebar" aria-label="Workspace navigation">
+      <div className="sidebar-heading">
+        <a className="brand" href="#main" aria-label="Lumavell workspace">
+          <span className="brand-name">lumavell</span>
+          <span className="brand-short" aria-hidden>
+            l.
+          </span>
+        </a>
+        <Button
+          variant="ghost"
+          size="icon"
+          className="search-toggle"
+          aria-label="Search conversations"
+          title="Search conversations"
+          aria-expanded={searchOpen}
+          aria-controls="conversation-search"
+          onClick={toggleSearch}
+        >
+          <Search size={16} aria-hidden />
+        </Button>
+      </div>
+
+      <div className="sidebar-buttons" role="group" aria-label="Workspace views">
+        <button type="button" className="sidebar-button" disabled={changesDisabled} onClick={() => create(activeProject)}>
+          <SquarePen size={16} aria-hidden />
+          <span className="sidebar-button-label">New conversation</span>
+        </button>
+        <button
+          type="button"
+          className={cn('sidebar-button', view === 'skills' && 'pressed')}
+          aria-pressed={view === 'skills'}
+          onClick={() => showView('skills')}
+        >
+          <Sparkles size={16} aria-hidden />
+          <span className="sidebar-button-label">Skills</span>
+        </button>
+      </div>
+
+      {searchOpen && (
+        <div className="search-field" id="conversation-search">
+          <Search size={14} aria-hidden />
+          <input
+            ref={searchInput}
+            type="search"
+            aria-label="Search conversations"
+            placeholder="Search titles and messages"
+            maxLength={maxSearch}
+            value={searchText}
+            onChange={(event) => setSearchText(event.target.value)}
+          />
+        </div>
+      )}
+
+      <div className="projects-label">
+        <span>Projects</span>
+        <Button
+          variant="ghost"
+          size="icon"
+          className="projects-add"
+          aria-label="Add project folder"
+          title="Add project folder"
+          disabled={changesDisabled}
+          onClick={() => void store.addProject()}
+        >
+          <Plus size={16} aria-hidden />
+        </Button>
+      </div>
+
+      <nav className="conversation-list" aria-label="Conversations">
+        {loading ? (
+          <p className="sidebar-status" role="status">
+            Opening workspace…
+          </p>
+        ) : searching ? (
+          <p className="sidebar-status" role="status">
+            Searching conversations…
+          </p>
+        ) : searchError ? (
+          <p className="sidebar-status sidebar-error" role="alert">
+            {searchError}
+          </p>
+        ) : list.shown ? (
+          list.groups.map((group) => (
+            <ConversationGroup
+              key={group.key}
+              group={group}
+              activeId={shownActive}
+              searchActive={searchActive}
+              disabled={disabled}
+              actions={actions}
+              onSelect={(conversation) => {
+                showView('chat');
+                store.selectConversation(conversation.id);
+              }}
+              onCreate={create}
+            />
+          ))
+        ) : (
+          <p className="sidebar-status">
+            {searchActive ? 'No conversations match your search.' : 'Add a project folder to keep its chats together.'}
+          </p>
+        )}
+      </nav>
+
+      <div className="sidebar-bottom">
+        <button type="button" className="settings-button" onClick={openSettings}>
+          <Settings2 size={16} aria-hidden />
+          <span className="sidebar-button-label">Settings</span>
+          <ChevronRight size={15} className="settings-chevron" aria-hidden />
+        </button>
+      </div>
+
+      <ConfirmDialog
+        open={deleting !== null}
+        title="Delete this conversation?"
+        description={`"${deleting?.title ?? ''}" and its messages will be removed from this device. This can't be undone.`}
+        confirmLabel="Delete"
+        busy={busy}
+        returnFocus={() => deleteFocus.current?.() ?? null}
+        onConfirm={() => {
+          if (!deleting || workspaceStore.getState().busy) return;
+          const target = deleting;
+          void workspaceStore
+            .getState()
+            .deleteConversation(target.id)
+            .finally(() => setDeleting(null));
+        }}
+        onCancel={() => setDeleting(null)}
+      />
+    </aside>
+  );
+}

@@ -1,0 +1,5 @@
+import { ViewPlaceholder } from '../shell/ViewPlaceholder';
+
+export function SkillsPanel() {
+  return <ViewPlaceholder text="Opening skills…" />;
+}

@@ -1,0 +1,2 @@
+export * from './themes';
+export { applyTheme } from './applyTheme';

@@ -1,0 +1,12 @@
+import { defineConfig } from 'vitest/config';
+
+// The built page in Debian's Chromium, through playwright-core (see tests/page/support).
+export default defineConfig({
+  test: {
+    environment: 'node',
+    include: ['tests/page/**/*.test.ts'],
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    maxWorkers: 4,
+  },
+});
