@@ -7,6 +7,6 @@ export default defineConfig({
     include: ['tests/page/**/*.test.ts'],
     testTimeout: 60_000,
     hookTimeout: 60_000,
-    maxWorkers: 4,
+    maxWorkers: 2,
   },
 });

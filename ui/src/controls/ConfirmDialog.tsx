@@ -3,7 +3,7 @@
 import * as AlertDialog from '@radix-ui/react-alert-dialog';
 import type { ReactNode } from 'react';
 import { Button } from './Button';
-import { focusBack } from './focusBack';
+import { useFocusReturn } from './focusBack';
 
 export interface ConfirmDialogProps {
   open: boolean;
@@ -19,11 +19,12 @@ export interface ConfirmDialogProps {
 }
 
 export function ConfirmDialog({ open, title, description, confirmLabel, busy, onConfirm, onCancel, returnFocus, children }: ConfirmDialogProps) {
+  const focusReturn = useFocusReturn(open, returnFocus);
   return (
     <AlertDialog.Root open={open} onOpenChange={(next) => !next && onCancel()}>
       <AlertDialog.Portal>
         <AlertDialog.Overlay className="dialog-overlay" onClick={onCancel} />
-        <AlertDialog.Content className="dialog confirm-dialog" onCloseAutoFocus={(event) => focusBack(event, returnFocus)}>
+        <AlertDialog.Content className="dialog confirm-dialog" onCloseAutoFocus={focusReturn}>
           <AlertDialog.Title className="dialog-title">{title}</AlertDialog.Title>
           <AlertDialog.Description className="dialog-description">{description}</AlertDialog.Description>
           {children}

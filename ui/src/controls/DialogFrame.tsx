@@ -5,7 +5,7 @@ import { X } from 'lucide-react';
 import type { ReactNode } from 'react';
 import { Button } from './Button';
 import { cn } from './cn';
-import { focusBack } from './focusBack';
+import { useFocusReturn } from './focusBack';
 
 export interface DialogFrameProps {
   open: boolean;
@@ -22,6 +22,7 @@ export interface DialogFrameProps {
 }
 
 export function DialogFrame({ open, onOpenChange, title, description, closeLabel, className, children, onOpenAutoFocus, returnFocus }: DialogFrameProps) {
+  const focusReturn = useFocusReturn(open, returnFocus);
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
@@ -29,7 +30,7 @@ export function DialogFrame({ open, onOpenChange, title, description, closeLabel
         <Dialog.Content
           className={cn('dialog', className)}
           onOpenAutoFocus={onOpenAutoFocus}
-          onCloseAutoFocus={(event) => focusBack(event, returnFocus)}
+          onCloseAutoFocus={focusReturn}
           {...(description ? {} : { 'aria-describedby': undefined })}
         >
           <div className="dialog-heading">

@@ -82,7 +82,16 @@ describe('the keyboard', () => {
     await dialog.waitFor({ state: 'detached' });
     expect(await focused()).toBe('Options for Release checklist');
 
+    // The settings dialog gives the focus back to its button.
+    await page.getByRole('button', { name: 'Settings' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog', { name: 'Make it yours' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog', { name: 'Make it yours' }).waitFor({ state: 'detached' });
+    expect(await focused()).toBe('Settings');
+
     // A pin from the keyboard.
+    await page.getByRole('button', { name: 'Options for Release checklist' }).focus();
     await page.keyboard.press('Enter');
     await page.getByRole('menuitem', { name: 'Unpin' }).waitFor();
     await page.keyboard.press('ArrowDown');

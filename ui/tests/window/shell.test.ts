@@ -35,13 +35,15 @@ it('keeps conversations, projects and the theme across a restart', async () => {
     await (await session.button('Rename conversation')).click();
     const dialog = await session.dialog('Rename conversation');
     const title = await session.field('Name');
-    await title.sendKeys(Key.chord(Key.CONTROL, 'a'), 'Release plan');
+    // Select the old name, then type over it (one key sequence per call).
+    await title.sendKeys(Key.chord(Key.CONTROL, 'a'));
+    await title.sendKeys('Release plan');
     await (await session.button('Save changes')).click();
     await session.gone(By.xpath("//*[@role='dialog']"));
     expect(await dialog.isDisplayed().catch(() => false)).toBe(false);
     await session.visible(By.xpath("//h1[normalize-space(.)='Release plan']"));
 
-    // A second conversation without a project, then pin the first.
+    // A second conversation, in the active conversation's project; then pin the first.
     await (await session.button('New conversation')).click();
     await waitFor('two conversations', async () => (await rowTitles(session)).flatMap(([, rows]) => rows as string[]).length === 2);
     await (await session.button('Release plan')).click();
@@ -56,7 +58,7 @@ it('keeps conversations, projects and the theme across a restart', async () => {
     await (await session.button('Search conversations')).click();
 
     // Delete the other conversation: select its row, then its menu.
-    const other = "//*[@id='project-chats-unassigned']";
+    const other = `//section[@aria-label=${JSON.stringify(name)}]`;
     await (await session.visible(By.xpath(`${other}//button[normalize-space(.)='New conversation']`))).click();
     await (await session.visible(By.xpath(`${other}//button[@aria-label='Options for New conversation']`))).click();
     await (await session.menuItem('Delete')).click();

@@ -100,13 +100,22 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
       </div>
 
       <div className="sidebar-buttons" role="group" aria-label="Workspace views">
-        <button type="button" className="sidebar-button" disabled={changesDisabled} onClick={() => create(activeProject)}>
+        <button
+          type="button"
+          className="sidebar-button"
+          aria-label="New conversation"
+          title="New conversation"
+          disabled={changesDisabled}
+          onClick={() => create(activeProject)}
+        >
           <SquarePen size={16} aria-hidden />
           <span className="sidebar-button-label">New conversation</span>
         </button>
         <button
           type="button"
           className={cn('sidebar-button', view === 'skills' && 'pressed')}
+          aria-label="Skills"
+          title="Skills"
           aria-pressed={view === 'skills'}
           onClick={() => showView('skills')}
         >
@@ -182,7 +191,7 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
       </nav>
 
       <div className="sidebar-bottom">
-        <button type="button" className="settings-button" onClick={openSettings}>
+        <button type="button" className="settings-button" aria-label="Settings" title="Settings" onClick={openSettings}>
           <Settings2 size={16} aria-hidden />
           <span className="sidebar-button-label">Settings</span>
           <ChevronRight size={15} className="settings-chevron" aria-hidden />
