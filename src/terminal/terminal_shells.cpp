@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::string_view power_shell_id = "powerShell";
 constexpr std::string_view git_bash_id = "gitBash";
+// The id stays "gitBash" for the page; here it runs the system's own bash.
+constexpr const char* git_bash_name = "Bash";
 constexpr const char* git_bash_missing_message
     = "Git Bash is not installed. Install Git from https://git-scm.com/downloads, then try again.";
 // Found by name at start-up when pwsh is not on PATH now; that open then fails to start.
@@ -39,7 +41,7 @@ std::vector<ShellOption> list_shells()
 {
     std::vector<ShellOption> shells;
     if (platform::find_powershell()) shells.push_back({ Shell::PowerShell, "PowerShell" });
-    if (platform::find_git_bash()) shells.push_back({ Shell::GitBash, "Git Bash" });
+    if (platform::find_git_bash()) shells.push_back({ Shell::GitBash, git_bash_name });
     return shells;
 }
 

@@ -33,8 +33,8 @@ std::optional<Shell> parse_shell(std::string_view id);
 // {"id", "name"}
 RecordJson to_json(const ShellOption& option);
 
-// The shells that can be opened here: PowerShell when pwsh is found, then Git Bash when bash is.
-// Looks again on every call.
+// The shells that can be opened here: PowerShell when pwsh is found, then Git Bash (shown as
+// "Bash") when bash is. Looks again on every call.
 std::vector<ShellOption> list_shells();
 
 using ShellCommand = platform::PtyCommand;

@@ -155,13 +155,13 @@ TEST_F(ShellLookupTest, ListsOnlyTheShellsFound)
     program("Git/cmd/git");
     program("Git/bin/bash");
     set_path({ "", "relative", (root / "Git/cmd").string() });
-    EXPECT_EQ(ids(), std::vector<std::string> { R"({"id":"gitBash","name":"Git Bash"})" });
+    EXPECT_EQ(ids(), std::vector<std::string> { R"({"id":"gitBash","name":"Bash"})" });
 
     program("ps/pwsh");
     set_path({ (root / "ps").string(), (root / "Git/cmd").string() });
     EXPECT_EQ(ids(),
         (std::vector<std::string> {
-            R"({"id":"powerShell","name":"PowerShell"})", R"({"id":"gitBash","name":"Git Bash"})" }));
+            R"({"id":"powerShell","name":"PowerShell"})", R"({"id":"gitBash","name":"Bash"})" }));
 }
 
 TEST_F(ShellLookupTest, PowerShellCommand)

@@ -160,7 +160,7 @@ TEST_F(TerminalHarnessTest, TerminalInAProjectFolder)
     HarnessProcess harness(home.path(), environment());
     Driver driver(harness);
     Json shells = ok_value(driver.call("terminal_shells"));
-    EXPECT_NE(shells.dump().find(R"({"id":"gitBash","name":"Git Bash"})"), std::string::npos) << shells.dump();
+    EXPECT_NE(shells.dump().find(R"({"id":"gitBash","name":"Bash"})"), std::string::npos) << shells.dump();
 
     std::string id = driver.open(1, project_id);
     ASSERT_FALSE(id.empty());
@@ -430,7 +430,7 @@ TEST_F(ShellChoiceTest, GitBashBesideGitAndNothingFromTheWorkingFolder)
 {
     auto harness = start(":relative:.:" + (fixtures / "Git/cmd").string());
     Driver driver(*harness);
-    EXPECT_EQ(ok_value(driver.call("terminal_shells")).dump(), R"([{"id":"gitBash","name":"Git Bash"}])");
+    EXPECT_EQ(ok_value(driver.call("terminal_shells")).dump(), R"([{"id":"gitBash","name":"Bash"}])");
     EXPECT_EQ(error_text(driver.call("terminal_open", Driver::open_args(1, project_id, "powerShell", 80, 24))),
         "The terminal could not start. Try again.");
     std::string id = driver.open(2, project_id);
@@ -449,7 +449,7 @@ TEST_F(ShellChoiceTest, PowerShellWhenPwshIsOnPath)
     auto harness = start((fixtures / "ps").string() + ":" + (fixtures / "Git/cmd").string());
     Driver driver(*harness);
     EXPECT_EQ(ok_value(driver.call("terminal_shells")).dump(),
-        R"([{"id":"powerShell","name":"PowerShell"},{"id":"gitBash","name":"Git Bash"}])");
+        R"([{"id":"powerShell","name":"PowerShell"},{"id":"gitBash","name":"Bash"}])");
     driver.open(1, project_id, "powerShell");
     ASSERT_TRUE(driver.wait_for_exit(1));
     driver.drain(300ms);

@@ -1,9 +1,112 @@
-// The conversation view.
+// The conversation view: the chat error, the active conversation's rows or the welcome screen,
+// and the composer. Drafts are kept per conversation while the view is mounted.
+import { X } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { Button } from '../controls';
+import { isDesktop } from '../ipc';
+import { workspaceStore } from '../shell/workspaceStore';
+import { chatStore } from './chatStore';
+import { Composer } from './Composer';
+import { pickGreeting } from './greetings';
+import { MessageList } from './MessageList';
+import { WelcomeScreen } from './WelcomeScreen';
+
 export interface ConversationPanelProps {
   openSettings(): void;
   openSkills(): void;
 }
 
-export function ConversationPanel(_props: ConversationPanelProps) {
-  return <section className="conversation-panel" aria-label="Conversation" />;
+const noMessages: never[] = [];
+const newDraft = 'new';
+
+export function ConversationPanel({ openSettings, openSkills }: ConversationPanelProps) {
+  const activeId = workspaceStore((state) => state.activeId);
+  const conversations = workspaceStore((state) => state.conversations);
+  const projects = workspaceStore((state) => state.projects);
+  const workspaceBusy = workspaceStore((state) => state.busy);
+  const workspaceLoading = workspaceStore((state) => state.loading);
+  const held = chatStore((state) => (activeId === null ? undefined : state.messages[activeId]));
+  const loadingId = chatStore((state) => state.loadingId);
+  const sendingId = chatStore((state) => state.sendingId);
+  const selectedModel = chatStore((state) => state.selectedModel);
+  const providerLoading = chatStore((state) => state.providerLoading);
+  const error = chatStore((state) => state.error);
+
+  const [drafts, setDrafts] = useState<Record<string, string>>({});
+  const [greeting, setGreeting] = useState(() => pickGreeting());
+  const greetedFor = useRef(activeId);
+
+  const messages = held ?? noMessages;
+  const conversation = conversations.find((item) => item.id === activeId) ?? null;
+  const project = projects.find((item) => item.id === conversation?.projectId) ?? null;
+  const ready = isDesktop && selectedModel !== '' && !providerLoading;
+  const busy = sendingId !== null || workspaceBusy || workspaceLoading;
+  const draftKey = activeId ?? newDraft;
+  const draft = drafts[draftKey] ?? '';
+
+  useEffect(() => {
+    if (activeId !== null) void chatStore.getState().loadMessages(activeId);
+    if (greetedFor.current === activeId) return;
+    greetedFor.current = activeId;
+    setGreeting((previous) => pickGreeting(new Date(), Math.random, previous));
+  }, [activeId]);
+
+  const setDraft = useCallback((text: string) => setDrafts((all) => ({ ...all, [draftKey]: text })), [draftKey]);
+
+  const submit = async () => {
+    if (!ready || busy || draft.trim() === '') return;
+    const text = draft;
+    let key = draftKey;
+    let conversationId = activeId;
+    if (conversationId === null) {
+      await workspaceStore.getState().createConversation(null);
+      const workspace = workspaceStore.getState();
+      if (workspace.activeId === null || workspace.error !== null) return;
+      conversationId = workspace.activeId;
+      // The text goes with the new conversation, so it stays in view until the reply starts
+      // and is kept there when the send fails before that.
+      key = conversationId;
+      setDrafts((all) => ({ ...all, [newDraft]: '', [conversationId!]: text }));
+    }
+    const sentKey = key;
+    await chatStore.getState().send(conversationId, text, () => setDrafts((all) => ({ ...all, [sentKey]: '' })));
+    await workspaceStore.getState().refresh();
+  };
+
+  let body;
+  if (activeId !== null && loadingId === activeId && messages.length === 0) {
+    body = (
+      <p className="chat-loading" role="status">
+        Loading conversation…
+      </p>
+    );
+  } else if (messages.some((message) => message.role === 'user' || message.role === 'assistant')) {
+    body = <MessageList key={activeId} messages={messages} active={sendingId !== null && sendingId === activeId} />;
+  } else {
+    body = <WelcomeScreen greeting={greeting} ready={ready} openSettings={openSettings} />;
+  }
+
+  return (
+    <section className="conversation-panel" aria-label="Conversation">
+      {error && (
+        <div className="chat-error" role="alert">
+          <span className="chat-error-text">{error}</span>
+          <Button variant="ghost" size="icon" aria-label="Dismiss chat error" title="Dismiss chat error" onClick={() => chatStore.getState().clearError()}>
+            <X size={15} aria-hidden />
+          </Button>
+        </div>
+      )}
+      {body}
+      <Composer
+        draft={draft}
+        setDraft={setDraft}
+        submit={() => void submit()}
+        ready={ready}
+        busy={busy}
+        streamingHere={sendingId !== null && sendingId === activeId}
+        project={project}
+        openSkills={openSkills}
+      />
+    </section>
+  );
 }

@@ -1,35 +1,173 @@
 // The repository state of one project, and the branch shown in the status bar. Answers are
 // applied only while their counter has not moved since the request.
 import { create } from 'zustand';
-import { gitApi } from '../ipc';
+import { errorText, fallbackText, gitApi, type DiffSide, type DiffText, type GitAction, type GitStatus, type PullRequest } from '../ipc';
 
 export interface BranchShown {
   projectId: string;
   name: string | null;
 }
 
-export interface GitState {
-  branch: BranchShown | null;
-  loadBranch(projectId: string | null): Promise<void>;
+// The change whose diff is shown.
+export interface GitSelection {
+  path: string;
+  side: DiffSide;
 }
 
+// What is in progress: an action's kind, or creating a pull request.
+export type GitWork = GitAction['kind'] | 'pullRequest';
+
+export interface GitState {
+  projectId: string | null;
+  snapshot: GitStatus | null;
+  notRepository: boolean;
+  selected: GitSelection | null;
+  diff: DiffText | null;
+  loading: boolean;
+  reading: boolean;
+  working: GitWork | null;
+  error: string | null;
+  pullRequest: string | null;
+  branch: BranchShown | null;
+
+  loadBranch(projectId: string | null): Promise<void>;
+  refresh(projectId: string): Promise<void>;
+  select(path: string, side: DiffSide): Promise<void>;
+  run(action: GitAction): Promise<boolean>;
+  createPullRequest(request: PullRequest): Promise<boolean>;
+  showError(text: string): void;
+}
+
+const failure = (reason: unknown) => errorText(reason, fallbackText.git);
+
+// Snapshot reads (refresh, run), diff reads (refresh, select, every applied snapshot) and
+// status-bar branch loads.
+let snapshotCounter = 0;
+let selectionCounter = 0;
 let branchCounter = 0;
 
-export const gitStore = create<GitState>()((set, get) => ({
-  branch: null,
+export const gitStore = create<GitState>()((set, get) => {
+  // Shows a new snapshot of the store's project; the earlier selection's diff is read again
+  // while that path still has a change on that side.
+  function apply(snapshot: GitStatus | null, earlier: GitSelection | null) {
+    selectionCounter += 1;
+    const { branch, projectId } = get();
+    set({
+      snapshot,
+      notRepository: snapshot === null,
+      selected: null,
+      diff: null,
+      reading: false,
+      ...(branch !== null && branch.projectId === projectId ? { branch: { projectId, name: snapshot?.branch ?? null } } : {}),
+    });
+    if (snapshot === null || earlier === null) return;
+    const still = snapshot.changes.some((change) => change.path === earlier.path && change[earlier.side] !== null);
+    if (still) void get().select(earlier.path, earlier.side);
+  }
 
-  async loadBranch(projectId) {
-    const load = ++branchCounter;
-    if (projectId === null) {
-      set({ branch: null });
-      return;
-    }
-    if (get().branch?.projectId !== projectId) set({ branch: { projectId, name: null } });
-    try {
-      const snapshot = await gitApi.snapshot(projectId);
-      if (load === branchCounter) set({ branch: { projectId, name: snapshot?.branch ?? null } });
-    } catch {
-      if (load === branchCounter) set({ branch: { projectId, name: null } });
-    }
-  },
-}));
+  return {
+    projectId: null,
+    snapshot: null,
+    notRepository: false,
+    selected: null,
+    diff: null,
+    loading: false,
+    reading: false,
+    working: null,
+    error: null,
+    pullRequest: null,
+    branch: null,
+
+    async loadBranch(projectId) {
+      const load = ++branchCounter;
+      if (projectId === null) {
+        set({ branch: null });
+        return;
+      }
+      if (get().branch?.projectId !== projectId) set({ branch: { projectId, name: null } });
+      try {
+        const snapshot = await gitApi.snapshot(projectId);
+        if (load === branchCounter) set({ branch: { projectId, name: snapshot?.branch ?? null } });
+      } catch {
+        if (load === branchCounter) set({ branch: { projectId, name: null } });
+      }
+    },
+
+    async refresh(projectId) {
+      const read = ++snapshotCounter;
+      selectionCounter += 1;
+      const same = get().projectId === projectId;
+      const kept = same ? get().selected : null;
+      set({
+        projectId,
+        pullRequest: same ? get().pullRequest : null,
+        snapshot: null,
+        notRepository: false,
+        selected: null,
+        diff: null,
+        reading: false,
+        error: null,
+        loading: true,
+      });
+      try {
+        const snapshot = await gitApi.snapshot(projectId);
+        if (read === snapshotCounter) apply(snapshot, kept);
+      } catch (reason) {
+        if (read === snapshotCounter) set({ error: failure(reason) });
+      }
+      if (read === snapshotCounter) set({ loading: false });
+    },
+
+    async select(path, side) {
+      const { projectId } = get();
+      if (projectId === null) return;
+      const read = ++selectionCounter;
+      set({ selected: { path, side }, diff: null, error: null, reading: true });
+      try {
+        const diff = await gitApi.diff(projectId, path, side);
+        if (read === selectionCounter && get().projectId === projectId) set({ diff });
+      } catch (reason) {
+        if (read === selectionCounter) set({ error: failure(reason) });
+      }
+      if (read === selectionCounter) set({ reading: false });
+    },
+
+    async run(action) {
+      const { projectId, working, loading } = get();
+      if (projectId === null || working !== null || loading) return false;
+      const read = ++snapshotCounter;
+      set({ working: action.kind, error: null });
+      try {
+        const snapshot = await gitApi.run(projectId, action);
+        if (read !== snapshotCounter) return false;
+        apply(snapshot, get().selected);
+        return true;
+      } catch (reason) {
+        if (read === snapshotCounter) set({ error: failure(reason) });
+        return false;
+      } finally {
+        set({ working: null });
+      }
+    },
+
+    async createPullRequest(request) {
+      const { projectId, working, loading } = get();
+      if (projectId === null || working !== null || loading) return false;
+      set({ working: 'pullRequest', error: null, pullRequest: null });
+      try {
+        const link = await gitApi.pullRequest(projectId, request);
+        if (get().projectId === projectId) set({ pullRequest: link });
+        return true;
+      } catch (reason) {
+        if (get().projectId === projectId) set({ error: failure(reason) });
+        return false;
+      } finally {
+        set({ working: null });
+      }
+    },
+
+    showError(text) {
+      set({ error: text });
+    },
+  };
+});

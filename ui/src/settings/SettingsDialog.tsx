@@ -1,19 +1,17 @@
 // "Make it yours": saved command permissions and the theme.
 import { Check, ShieldCheck } from 'lucide-react';
-import type { ReactNode } from 'react';
 import { cn, DialogFrame } from '../controls';
 import { isDesktop } from '../ipc';
+import { PermissionSettings } from '../permissions/PermissionSettings';
 import { workspaceStore } from '../shell/workspaceStore';
 import { themes } from '../theme';
 
 export interface SettingsDialogProps {
   open: boolean;
   onOpenChange(open: boolean): void;
-  // The saved command permissions, mounted afresh each time the dialog opens.
-  permissions?: ReactNode;
 }
 
-export function SettingsDialog({ open, onOpenChange, permissions }: SettingsDialogProps) {
+export function SettingsDialog({ open, onOpenChange }: SettingsDialogProps) {
   const theme = workspaceStore((state) => state.theme);
   const busy = workspaceStore((state) => state.busy);
   const error = workspaceStore((state) => state.error);
@@ -26,7 +24,8 @@ export function SettingsDialog({ open, onOpenChange, permissions }: SettingsDial
       description="Choose how Lumavell looks and review what it may do without asking."
       className="settings-dialog"
     >
-      {permissions}
+      {/* Mounted afresh each time the dialog opens. */}
+      <PermissionSettings />
       <fieldset className="theme-group">
         <legend>Appearance</legend>
         {themes.map((option) => {

@@ -1,6 +1,6 @@
 // Every stored skill, and the import sources found on this computer.
 import { create } from 'zustand';
-import { errorText, fallbackText, isDesktop, skillsApi, type Skill, type SkillSource } from '../ipc';
+import { errorText, fallbackText, isDesktop, skillsApi, type ScannedSkill, type Skill, type SkillInput, type SkillSource } from '../ipc';
 
 export interface SkillsState {
   skills: Skill[];
@@ -10,29 +10,81 @@ export interface SkillsState {
   sources: SkillSource[];
 
   load(): Promise<void>;
+  // Each change answers whether it succeeded; the list is reloaded after it.
+  save(skill: SkillInput): Promise<boolean>;
+  setAlwaysOn(id: string, on: boolean): Promise<boolean>;
+  remove(id: string): Promise<boolean>;
+  loadSources(): Promise<void>;
+  // The scanned files, or null when a picking dialog was closed or the scan failed.
+  scan(source: string): Promise<ScannedSkill[] | null>;
+  importMany(drafts: SkillInput[]): Promise<boolean>;
   clearError(): void;
 }
 
-export const skillsStore = create<SkillsState>()((set) => ({
-  skills: [],
-  loading: false,
-  busy: false,
-  error: null,
-  sources: [],
+const failureText = (reason: unknown) => errorText(reason, fallbackText.workspace);
 
-  async load() {
-    if (!isDesktop) return;
-    set({ loading: true });
+export const skillsStore = create<SkillsState>()((set, get) => {
+  // One change at a time: the command, then the fresh list.
+  async function change(command: () => Promise<unknown>): Promise<boolean> {
+    if (get().busy) return false;
+    set({ busy: true, error: null });
     try {
-      set({ skills: await skillsApi.list(), error: null });
+      await command();
+      set({ skills: await skillsApi.list() });
+      return true;
     } catch (reason) {
-      set({ error: errorText(reason, fallbackText.workspace) });
+      set({ error: failureText(reason) });
+      return false;
     } finally {
-      set({ loading: false });
+      set({ busy: false });
     }
-  },
+  }
 
-  clearError() {
-    set({ error: null });
-  },
-}));
+  return {
+    skills: [],
+    loading: false,
+    busy: false,
+    error: null,
+    sources: [],
+
+    async load() {
+      if (!isDesktop) return;
+      set({ loading: true });
+      try {
+        set({ skills: await skillsApi.list(), error: null });
+      } catch (reason) {
+        set({ error: failureText(reason) });
+      } finally {
+        set({ loading: false });
+      }
+    },
+
+    save: (skill) => change(() => skillsApi.save(skill)),
+    setAlwaysOn: (id, on) => change(() => skillsApi.setAlwaysOn(id, on)),
+    remove: (id) => change(() => skillsApi.remove(id)),
+    importMany: (drafts) => change(() => skillsApi.importMany(drafts)),
+
+    async loadSources() {
+      if (!isDesktop) return;
+      try {
+        set({ sources: await skillsApi.sources() });
+      } catch {
+        set({ sources: [] });
+      }
+    },
+
+    async scan(source) {
+      set({ error: null });
+      try {
+        return await skillsApi.scan(source);
+      } catch (reason) {
+        set({ error: failureText(reason) });
+        return null;
+      }
+    },
+
+    clearError() {
+      set({ error: null });
+    },
+  };
+});

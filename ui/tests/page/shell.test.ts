@@ -11,7 +11,10 @@ describe('start-up', () => {
   it('sends its commands in order and listens for workspace changes', async () => {
     const { page, calls } = await open({ workspace: { conversations: [conversation('Notes')] } });
     await until('the subscription', async () => (await calls('plugin:event|listen')).length === 1);
-    const sent = (await calls()).map((call) => call.cmd);
+    // The conversation view loads the active conversation's rows once the snapshot names it.
+    await until('the rows', async () => (await calls('list_messages')).length === 1);
+    expect((await calls('list_messages'))[0]!.args).toEqual({ conversationId: 'c-notes' });
+    const sent = (await calls()).map((call) => call.cmd).filter((cmd) => cmd !== 'list_messages');
     expect(sent).toEqual([
       'plugin:updater|check',
       'workspace_snapshot',

@@ -1,0 +1,124 @@
+// One tab's xterm.js emulator, fitted to its element within the sizes the backend accepts, wired
+// to the tab's backend terminal.
+import { FitAddon } from '@xterm/addon-fit';
+import { Terminal, type ILinkHandler, type ITheme } from '@xterm/xterm';
+import { openInBrowser, type ShellId } from '../ipc';
+import { TerminalConnection, type TerminalSize } from './terminalConnection';
+import { keyAction } from './terminalKeys';
+
+// The backend's console sizes, bounds included.
+export const sizeLimits = { cols: { min: 2, max: 1000 }, rows: { min: 2, max: 500 } } as const;
+
+const clamp = (value: number, { min, max }: { min: number; max: number }) => Math.min(max, Math.max(min, value));
+
+export function withinLimits(size: TerminalSize): TerminalSize {
+  return { cols: clamp(size.cols, sizeLimits.cols), rows: clamp(size.rows, sizeLimits.rows) };
+}
+
+const fallbackFont = "'DejaVu Sans Mono', 'Noto Sans Mono', 'Liberation Mono', monospace";
+
+// The page's monospace faces.
+function monoFont(): string {
+  return getComputedStyle(document.documentElement).getPropertyValue('--font-mono').trim() || fallbackFont;
+}
+
+export function isWebLink(uri: string): boolean {
+  try {
+    const { protocol } = new URL(uri);
+    return protocol === 'http:' || protocol === 'https:';
+  } catch {
+    return false;
+  }
+}
+
+// Hyperlinks the shell prints open in the system browser, and nowhere else.
+const linkHandler: ILinkHandler = {
+  activate(event, uri) {
+    event.preventDefault();
+    if (isWebLink(uri)) openInBrowser(uri).catch(() => {});
+  },
+};
+
+export interface EmulatorOptions {
+  shell: ShellId;
+  projectId: string | null;
+  theme: ITheme;
+  ended(): void;
+}
+
+export class Emulator {
+  readonly #element: HTMLElement;
+  readonly #term: Terminal;
+  readonly #fit = new FitAddon();
+  readonly #connection: TerminalConnection;
+  readonly #observer: ResizeObserver;
+  readonly #subscriptions: { dispose(): void }[];
+
+  constructor(element: HTMLElement, options: EmulatorOptions) {
+    this.#element = element;
+    const term = new Terminal({
+      cursorBlink: true,
+      fontFamily: monoFont(),
+      fontSize: 13,
+      scrollback: 5000,
+      theme: options.theme,
+      linkHandler,
+    });
+    this.#term = term;
+    term.loadAddon(this.#fit);
+    term.open(element);
+    this.fit();
+
+    this.#connection = new TerminalConnection({
+      write: (data) => term.write(data),
+      size: () => ({ cols: term.cols, rows: term.rows }),
+      ended: options.ended,
+    });
+    term.attachCustomKeyEventHandler((event) => this.#key(event));
+    this.#subscriptions = [term.onData((data) => this.#connection.input(data)), term.onResize((size) => this.#connection.resize(size))];
+    this.#connection.open(options.shell, options.projectId);
+
+    this.#observer = new ResizeObserver(() => this.fit());
+    this.#observer.observe(element);
+  }
+
+  // Fits the emulator to its element while the element is displayed; a hidden one keeps its size.
+  fit(): void {
+    if (this.#element.offsetParent === null) return;
+    const proposed = this.#fit.proposeDimensions();
+    if (!proposed || Number.isNaN(proposed.cols) || Number.isNaN(proposed.rows)) return;
+    const size = withinLimits(proposed);
+    if (size.cols === proposed.cols && size.rows === proposed.rows) this.#fit.fit();
+    else if (size.cols !== this.#term.cols || size.rows !== this.#term.rows) this.#term.resize(size.cols, size.rows);
+  }
+
+  activate(): void {
+    this.fit();
+    this.#term.focus();
+  }
+
+  setTheme(theme: ITheme): void {
+    this.#term.options.theme = theme;
+  }
+
+  dispose(): void {
+    this.#observer.disconnect();
+    for (const subscription of this.#subscriptions) subscription.dispose();
+    this.#connection.dispose();
+    this.#term.dispose();
+  }
+
+  #key(event: KeyboardEvent): boolean {
+    const action = keyAction(event, this.#term.hasSelection());
+    if (action === 'emulator') return true;
+    if (action === 'copy') {
+      // No native copy either: it would copy the emulator's (now empty) selection.
+      event.preventDefault();
+      const text = this.#term.getSelection();
+      // Nothing selected leaves the clipboard as it was.
+      if (text !== '') navigator.clipboard?.writeText(text).catch(() => {});
+      this.#term.clearSelection();
+    }
+    return false;
+  }
+}

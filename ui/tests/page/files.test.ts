@@ -1,0 +1,463 @@
+// The files view and the code editor over the fake backend's in-memory project.
+import { createHash } from 'node:crypto';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import type { Fake } from '../support/fake';
+import { pageRig, until, type App } from './support/app';
+
+const rig = pageRig();
+
+const folder = '/home/ada/src/web';
+const index = 'export const answer = 42;\n';
+const tree = {
+  files: {
+    'README.md': '# web\n\nA small site.\n',
+    'package.json': '{\n  "name": "web",\n  "private": true\n}\n',
+    'notes.txt': 'Remember the milk.\n',
+    'src/index.ts': index,
+    'src/App.TSX': 'export function App() {\n  // the page\n  return "hello";\n}\n',
+    'src/bom.md': '\uFEFF# Notes\n',
+  },
+  folders: ['docs'],
+  links: ['shared'],
+};
+
+const revision = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
+const conflictText = 'The file changed on disk. Your edits are still here. Copy them before reloading the file.';
+
+interface OpenFilesOptions {
+  theme?: string;
+  viewport?: { width: number; height: number };
+  // Changes to the fake backend, made before the files view first shows.
+  prepare?: (fake: Fake) => void;
+}
+
+// The desktop application with the Files view open on the project folder.
+async function openFiles(options: OpenFilesOptions = {}): Promise<App> {
+  const app = await rig.desktop({ workspace: { pickedFolder: folder, theme: options.theme ?? 'rose-pine' }, viewport: options.viewport });
+  const { page } = app;
+  await app.fake((fake, tree: Record<string, unknown>) => {
+    Object.assign(fake.state, tree);
+    // The host: closing the window raises a new close request while the page listens for one.
+    fake.on('plugin:window|close', () => {
+      if (!fake.emit('lumavell://close-requested')) fake.state.closed = true;
+      return null;
+    });
+    fake.on('plugin:window|destroy', () => {
+      fake.state.closed = true;
+      return null;
+    });
+  }, tree);
+  if (options.prepare) await app.fake(options.prepare);
+  if (options.theme) await until('the theme', async () => (await page.evaluate(() => document.documentElement.className)) === options.theme);
+  await page.getByRole('group', { name: 'Workspace views' }).getByRole('button', { name: 'Files' }).click();
+  await page.getByRole('heading', { name: 'Bring your project into view.' }).waitFor();
+  await view(page).getByRole('button', { name: 'Open folder' }).click();
+  await fileList(page).waitFor();
+  return app;
+}
+
+const view = (page: Page) => page.getByRole('region', { name: 'Project files' });
+const fileList = (page: Page) => page.getByRole('list', { name: 'Files in current folder' });
+const row = (page: Page, name: string) => fileList(page).getByRole('button', { name, exact: true });
+const saveState = (page: Page) => page.locator('.editor-save-state');
+const keepDialog = (page: Page) => page.getByRole('dialog', { name: 'Keep your changes?' });
+
+// Opens a file of the project folder or of "src", and waits for its editor.
+async function openFile(page: Page, path: string) {
+  if (path.startsWith('src/')) {
+    await row(page, 'src').click();
+    await page.locator('.file-browser-location', { hasText: 'src' }).waitFor();
+  }
+  await row(page, path.split('/').pop()!).click();
+  await page.getByRole('textbox', { name: `Edit ${path}` }).waitFor({ state: 'attached' });
+  await page.locator('.monaco-editor .view-line').first().waitFor();
+  await until('the saved state', async () => (await saveState(page).textContent()) === 'Saved');
+}
+
+async function typeAtStart(page: Page, text: string) {
+  await page.locator('.monaco-editor .view-lines').click();
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.type(text);
+  await until('unsaved changes', async () => (await saveState(page).textContent()) === 'Unsaved changes');
+}
+
+// The editor's visible text; Monaco draws spaces as no-break spaces.
+const editorText = async (page: Page) => (await page.locator('.monaco-editor .view-lines').innerText()).replace(/\u00a0/g, ' ');
+
+// The page's style variable as the colour computed styles report.
+const variableColour = (page: Page, name: string) =>
+  page.evaluate((name) => {
+    const probe = document.createElement('span');
+    probe.style.color = getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  }, name);
+
+const editorBackground = (page: Page) => page.locator('.monaco-editor .monaco-editor-background').evaluate((element) => getComputedStyle(element).backgroundColor);
+
+describe('browsing and editing', () => {
+  it('opens a folder, browses, opens a file, and Ctrl+S saves it with its revision', async () => {
+    const app = await openFiles();
+    const { page, calls, fake } = app;
+    const projectId = await fake((fake) => (fake.state.openProject as { id: string }).id);
+    expect((await calls('list_project_directory')).map((call) => call.args)).toEqual([{ projectId, path: '' }]);
+    expect(await fileList(page).getByRole('button').allTextContents()).toEqual(['docs', 'src', 'notes.txt', 'package.json', 'README.md', 'sharedUnavailable']);
+    const shared = fileList(page).getByRole('button', { name: /^shared/ });
+    expect(await shared.isDisabled()).toBe(true);
+    expect(await shared.getAttribute('title')).toBe('shared — linked or unsupported file');
+    expect(await view(page).getByRole('button', { name: 'Parent folder' }).isDisabled()).toBe(true);
+    await view(page).getByText(folder, { exact: true }).waitFor();
+    await page.getByRole('heading', { name: 'Choose a file to start.' }).waitFor();
+
+    await openFile(page, 'src/index.ts');
+    expect((await calls('read_project_file')).map((call) => call.args)).toEqual([{ projectId, path: 'src/index.ts' }]);
+    expect(await row(page, 'index.ts').getAttribute('aria-current')).toBe('true');
+    await page.getByText('UTF-8 · 26 bytes').waitFor();
+    await page.getByText('Ctrl+S to save · Ctrl+M toggles Tab focus').waitFor();
+    expect(await view(page).getByRole('button', { name: 'Save', exact: true }).isDisabled()).toBe(true);
+
+    await typeAtStart(page, 'ok ');
+    await page.getByText('UTF-8 · 29 bytes').waitFor();
+    await page.keyboard.press('Control+s');
+    await until('saved', async () => (await saveState(page).textContent()) === 'Saved');
+    expect((await calls('save_project_file')).map((call) => call.args)).toEqual([
+      { projectId, path: 'src/index.ts', content: `ok ${index}`, revision: revision(index) },
+    ]);
+    expect(await fake((fake) => (fake.state.files as Record<string, string>)['src/index.ts'])).toBe(`ok ${index}`);
+
+    // The next save carries the revision of the saved text.
+    await typeAtStart(page, 'x');
+    await view(page).getByRole('button', { name: 'Save', exact: true }).click();
+    await until('saved again', async () => (await saveState(page).textContent()) === 'Saved');
+    expect((await calls('save_project_file'))[1]!.args.revision).toBe(revision(`ok ${index}`));
+
+    await view(page).getByRole('button', { name: 'Parent folder' }).click();
+    await row(page, 'README.md').waitFor();
+    expect((await calls('list_project_directory')).map((call) => call.args.path)).toEqual(['', 'src', '']);
+  });
+
+  it('a stale revision shows the conflict and keeps the edits until they are discarded', async () => {
+    const app = await openFiles();
+    const { page, fake, calls } = app;
+    await openFile(page, 'src/index.ts');
+    await typeAtStart(page, 'mine ');
+    await fake((fake) => {
+      (fake.state.files as Record<string, string>)['src/index.ts'] = 'export const answer = 43;\n';
+    });
+    await page.keyboard.press('Control+s');
+    await view(page).getByRole('alert').filter({ hasText: conflictText }).waitFor();
+    expect(await saveState(page).textContent()).toBe('Unsaved changes');
+    expect(await editorText(page)).toContain('mine export const answer = 42;');
+    await app.screenshot('files-conflict');
+
+    // "Reload" asks first; discarding the edits shows the file as it is on disk.
+    await view(page).getByRole('button', { name: 'Reload' }).click();
+    await keepDialog(page).getByRole('button', { name: 'Discard edits' }).click();
+    await until('the file from disk', async () => (await editorText(page)).includes('answer = 43;'));
+    expect(await saveState(page).textContent()).toBe('Saved');
+    expect((await calls('read_project_file')).length).toBe(2);
+    expect(await view(page).getByRole('alert').count()).toBe(0);
+  });
+
+  it('a save with a warning shows it as a notice, and the file counts as saved', async () => {
+    const warning = 'Your file was saved, but its activity record could not be completed. Restart the app before editing more files.';
+    const { page } = await openFiles({
+      prepare: (fake) => {
+        const handlers = (fake as unknown as { handlers: Map<string, (args: unknown) => Promise<Record<string, unknown>>> }).handlers;
+        const save = handlers.get('save_project_file')!;
+        fake.on('save_project_file', async (args) => ({
+          ...(await save(args)),
+          warning: 'Your file was saved, but its activity record could not be completed. Restart the app before editing more files.',
+        }));
+      },
+    });
+    await openFile(page, 'notes.txt');
+    await typeAtStart(page, 'Also ');
+    await page.keyboard.press('Control+s');
+    await view(page).getByRole('status').filter({ hasText: warning }).waitFor();
+    expect(await view(page).getByRole('alert').count()).toBe(0);
+    expect(await saveState(page).textContent()).toBe('Saved');
+  });
+
+  it('creates a file with the trimmed name and opens it; a refused name keeps the dialog', async () => {
+    const app = await openFiles();
+    const { page, calls, fake } = app;
+    await row(page, 'src').click();
+    await page.locator('.file-browser-location', { hasText: 'src' }).waitFor();
+    await view(page).getByRole('button', { name: 'New file' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New file' });
+    await dialog.getByText('Create in src. Existing files are kept.').waitFor();
+    const name = dialog.getByRole('textbox', { name: 'Name' });
+    expect(await name.evaluate((element) => element === document.activeElement)).toBe(true);
+    expect(await dialog.getByRole('button', { name: 'Create' }).isDisabled()).toBe(true);
+    await name.fill('index.ts');
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await dialog.getByRole('alert').filter({ hasText: 'A file or folder with this name already exists. Choose another name.' }).waitFor();
+    await app.screenshot('files-create-refused');
+
+    await name.fill('  util.ts ');
+    await dialog.getByRole('button', { name: 'Create' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await page.getByRole('textbox', { name: 'Edit src/util.ts' }).waitFor({ state: 'attached' });
+    const projectId = await fake((fake) => (fake.state.openProject as { id: string }).id);
+    expect((await calls('create_project_entry')).map((call) => call.args)).toEqual([
+      { projectId, directory: 'src', name: 'index.ts', kind: 'file' },
+      { projectId, directory: 'src', name: 'util.ts', kind: 'file' },
+    ]);
+    expect(await row(page, 'util.ts').getAttribute('aria-current')).toBe('true');
+    await page.getByText('UTF-8 · 0 bytes').waitFor();
+  });
+
+  it('a file that begins with U+FEFF opens unchanged and keeps the mark when saved', async () => {
+    const { page, calls } = await openFiles();
+    await openFile(page, 'src/bom.md');
+    await page.getByText('UTF-8 · 11 bytes').waitFor();
+    await typeAtStart(page, 'My ');
+    await page.keyboard.press('Control+s');
+    await until('saved', async () => (await saveState(page).textContent()) === 'Saved');
+    expect((await calls('save_project_file'))[0]!.args.content).toBe('\uFEFFMy # Notes\n');
+  });
+
+  it('JSON is checked by the language service in its own worker, under the page policy', async () => {
+    const { page } = await openFiles();
+    await openFile(page, 'package.json');
+    expect(await page.locator('.monaco-editor .squiggly-error').count()).toBe(0);
+    await typeAtStart(page, 'oops');
+    await page.locator('.monaco-editor .squiggly-error').first().waitFor({ state: 'attached' });
+    const scripts = await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => new URL(entry.name).pathname));
+    expect(scripts.some((path) => /^\/assets\/json\.worker-[\w-]+\.js$/.test(path))).toBe(true);
+  });
+
+  it.each([
+    ['src/App.TSX', 'typescript', true],
+    ['notes.txt', 'plain text', false],
+  ])('%s is coloured as %s', async (path, _language, coloured) => {
+    const { page } = await openFiles();
+    await openFile(page, path);
+    const word = path.endsWith('TSX') ? 'export' : 'Remember';
+    const token = page.locator('.monaco-editor .view-line span span', { hasText: new RegExp(`^${word}$`) }).first();
+    await until('the tokens', async () => (await token.count()) > 0 || !coloured);
+    const colour = coloured
+      ? await token.evaluate((element) => getComputedStyle(element).color)
+      : await page.locator('.monaco-editor .view-line span span').first().evaluate((element) => getComputedStyle(element).color);
+    expect(colour).toBe(await variableColour(page, coloured ? '--primary' : '--foreground'));
+  });
+});
+
+// Each action that would replace the document: whether it asks, and what runs once the edits
+// are discarded.
+describe('the unsaved-edits dialog', () => {
+  type Case = [name: string, act: (page: Page) => Promise<void>, asks: boolean, after: (app: App) => Promise<void>];
+  const cases: Case[] = [
+    [
+      'opening another file',
+      (page) => row(page, 'App.TSX').click(),
+      true,
+      async ({ page }) => page.getByRole('textbox', { name: 'Edit src/App.TSX' }).waitFor({ state: 'attached' }),
+    ],
+    [
+      'Reload',
+      (page) => view(page).getByRole('button', { name: 'Reload' }).click(),
+      true,
+      async ({ page, calls }) => {
+        await until('the second read', async () => (await calls('read_project_file')).length === 2);
+        await until('the text from disk', async () => !(await editorText(page)).includes('draft'));
+      },
+    ],
+    [
+      'Change folder',
+      (page) => view(page).getByRole('button', { name: 'Change folder' }).click(),
+      true,
+      async ({ page, calls }) => {
+        await until('the folder dialog', async () => (await calls('choose_project')).length === 2);
+        await page.getByRole('heading', { name: 'Choose a file to start.' }).waitFor();
+      },
+    ],
+    ['New file', (page) => view(page).getByRole('button', { name: 'New file' }).click(), true, async ({ page }) => page.getByRole('dialog', { name: 'New file' }).waitFor()],
+    ['New folder', (page) => view(page).getByRole('button', { name: 'New folder' }).click(), false, async ({ page }) => page.getByRole('dialog', { name: 'New folder' }).waitFor()],
+    [
+      'a folder row',
+      async (page) => {
+        await view(page).getByRole('button', { name: 'Parent folder' }).click();
+        await row(page, 'docs').click();
+      },
+      false,
+      async ({ page }) => page.getByText('This folder is empty.').waitFor(),
+    ],
+  ];
+
+  it.each(cases)('%s', async (_name, act, asks, after) => {
+    const app = await openFiles();
+    const { page, calls } = app;
+    await openFile(page, 'src/index.ts');
+    await typeAtStart(page, 'draft ');
+    const before = (await calls()).length;
+    await act(page);
+    if (!asks) {
+      await after(app);
+      expect(await keepDialog(page).count()).toBe(0);
+      expect(await saveState(page).textContent()).toBe('Unsaved changes');
+      return;
+    }
+    await keepDialog(page).getByText('You have unsaved edits in src/index.ts. Save them before continuing, or discard the edits.').waitFor();
+    expect((await calls()).slice(before)).toEqual([]);
+    // "Cancel" leaves everything as it was; then "Discard edits" runs the action.
+    await keepDialog(page).getByRole('button', { name: 'Cancel', exact: true }).click();
+    await keepDialog(page).waitFor({ state: 'detached' });
+    expect(await saveState(page).textContent()).toBe('Unsaved changes');
+    await act(page);
+    await keepDialog(page).getByRole('button', { name: 'Discard edits' }).click();
+    await keepDialog(page).waitFor({ state: 'detached' });
+    await after(app);
+    expect((await calls('save_project_file')).length).toBe(0);
+  });
+
+  it('"Save and continue" saves, then runs the action; a failed save keeps the dialog and the action', async () => {
+    const app = await openFiles();
+    const { page, fake, calls } = app;
+    await openFile(page, 'src/index.ts');
+    await typeAtStart(page, 'draft ');
+    await fake((fake) => {
+      (fake.state.files as Record<string, string>)['src/index.ts'] = 'changed elsewhere\n';
+    });
+    await row(page, 'App.TSX').click();
+    await keepDialog(page).getByRole('button', { name: 'Save and continue' }).click();
+    await keepDialog(page).getByRole('alert').filter({ hasText: conflictText }).waitFor();
+    await app.screenshot('files-keep-dialog-conflict');
+    expect((await calls('read_project_file')).length).toBe(1);
+
+    // While the save runs the dialog cannot be answered or closed.
+    await fake((fake) => {
+      (fake.state.files as Record<string, string>)['src/index.ts'] = 'export const answer = 42;\n';
+      fake.hold('save_project_file');
+    });
+    await keepDialog(page).getByRole('button', { name: 'Save and continue' }).click();
+    await until('the held save', async () => (await fake((fake) => fake.heldCalls('save_project_file').length)) === 1);
+    for (const name of ['Cancel', 'Discard edits', 'Save and continue'])
+      expect(await keepDialog(page).getByRole('button', { name, exact: true }).isDisabled()).toBe(true);
+    await page.keyboard.press('Escape');
+    await keepDialog(page).getByRole('button', { name: 'Cancel file switch' }).click();
+    expect(await keepDialog(page).count()).toBe(1);
+    expect(await saveState(page).textContent()).toBe('Saving…');
+    await fake((fake) => {
+      fake.hold('save_project_file', false);
+      const call = fake.heldCalls('save_project_file')[0]!;
+      const handlers = (fake as unknown as { handlers: Map<string, (args: unknown) => unknown> }).handlers;
+      Promise.resolve(handlers.get('save_project_file')!(call.args)).then((saved) => fake.release('save_project_file', saved));
+    });
+    await keepDialog(page).waitFor({ state: 'detached' });
+    await page.getByRole('textbox', { name: 'Edit src/App.TSX' }).waitFor({ state: 'attached' });
+    expect(await fake((fake) => (fake.state.files as Record<string, string>)['src/index.ts'])).toBe(`draft ${index}`);
+  });
+});
+
+describe('the window close guard', () => {
+  type Case = [name: string, edits: boolean, answer: 'discard' | 'save' | null, prepare: ((fake: Fake) => void) | undefined, closes: boolean, notice: string | null];
+  const cases: Case[] = [
+    ['nothing unsaved: the window closes at once', false, null, undefined, true, null],
+    ['unsaved edits, then "Discard edits"', true, 'discard', undefined, true, null],
+    ['unsaved edits, then "Save and continue"', true, 'save', undefined, true, null],
+    [
+      'the close command fails: the window stays',
+      true,
+      'discard',
+      (fake) => fake.reject('plugin:window|close', 'no window'),
+      false,
+      'The window could not close. Try the window close button again.',
+    ],
+  ];
+
+  it.each(cases)('%s', async (_name, edits, answer, prepare, closes, notice) => {
+    const app = await openFiles({ prepare });
+    const { page, fake, calls } = app;
+    await until('the close listener', () => fake((fake) => fake.listening('lumavell://close-requested')));
+    await openFile(page, 'src/index.ts');
+    if (edits) await typeAtStart(page, 'draft ');
+    await fake((fake) => fake.emit('lumavell://close-requested'));
+    if (answer !== null) {
+      await keepDialog(page).waitFor();
+      await page.waitForTimeout(100);
+      expect(await calls('plugin:window|destroy')).toEqual([]);
+      if (answer === 'discard') await app.screenshot('files-close-guard');
+      await keepDialog(page).getByRole('button', { name: answer === 'discard' ? 'Discard edits' : 'Save and continue' }).click();
+      await keepDialog(page).waitFor({ state: 'detached' });
+    }
+    if (closes) await until('the window is destroyed', async () => (await calls('plugin:window|destroy')).length === 1);
+    else await view(page).getByRole('alert').filter({ hasText: notice! }).waitFor();
+    expect(await fake((fake) => fake.state.closed === true)).toBe(closes);
+    expect((await calls('save_project_file')).length).toBe(answer === 'save' ? 1 : 0);
+  });
+
+  it('a close listener that cannot start says so', async () => {
+    const { page, calls } = await openFiles({
+      prepare: (fake) => {
+        const handlers = (fake as unknown as { handlers: Map<string, (args: { event: string }) => unknown> }).handlers;
+        const listen = handlers.get('plugin:event|listen')!;
+        fake.on('plugin:event|listen', (args) => {
+          if (args.event === 'lumavell://close-requested') throw { rejection: 'not allowed' };
+          return listen(args as { event: string });
+        });
+      },
+    });
+    await view(page).getByRole('alert').filter({ hasText: 'Close protection could not start. Save your changes before closing the app.' }).waitFor();
+    expect((await calls('plugin:event|listen')).map((call) => call.args.event)).toContain('lumavell://close-requested');
+  });
+});
+
+describe('the editor in each theme', () => {
+  it.each(['rose-pine', 'rose-pine-moon', 'rose-pine-dawn'])('%s', async (theme) => {
+    const app = await openFiles({ theme });
+    const { page } = app;
+    await openFile(page, 'src/App.TSX');
+    expect(await editorBackground(page)).toBe(await variableColour(page, '--background'));
+    await page.locator('.monaco-editor .view-lines').click();
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.press('Shift+End');
+    await app.screenshot(`files-${theme}`);
+    await typeAtStart(page, 'x');
+    await row(page, 'index.ts').click();
+    await keepDialog(page).waitFor();
+    await page.waitForTimeout(250);
+    await app.screenshot(`files-keep-dialog-${theme}`);
+  });
+
+  it('recolours an open editor when the theme changes', async () => {
+    const app = await openFiles();
+    const { page } = app;
+    await openFile(page, 'src/App.TSX');
+    const main = await editorBackground(page);
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('dialog', { name: 'Make it yours' }).getByRole('button', { name: /Rosé Pine Dawn/ }).click();
+    await until('Dawn', async () => (await page.evaluate(() => document.documentElement.className)) === 'rose-pine-dawn');
+    await page.keyboard.press('Escape');
+    await until('the editor recoloured', async () => (await editorBackground(page)) !== main);
+    expect(await editorBackground(page)).toBe(await variableColour(page, '--background'));
+    const keyword = page.locator('.monaco-editor .view-line span span', { hasText: /^export$/ }).first();
+    expect(await keyword.evaluate((element) => getComputedStyle(element).color)).toBe(await variableColour(page, '--primary'));
+  });
+
+  it('stacks the panes in a narrow window', async () => {
+    const app = await openFiles({ viewport: { width: 600, height: 760 } });
+    const { page } = app;
+    await openFile(page, 'src/index.ts');
+    const browser = await page.getByRole('region', { name: 'File browser' }).boundingBox();
+    const editor = await page.locator('.monaco-editor').boundingBox();
+    expect(browser!.width).toBeGreaterThan(500);
+    expect(editor!.y).toBeGreaterThan(browser!.y + browser!.height - 1);
+    await app.screenshot('files-narrow');
+  });
+});
+
+describe('the browser preview', () => {
+  it('cannot open a folder', async () => {
+    const app = await rig.preview();
+    const { page } = app;
+    await page.getByRole('group', { name: 'Workspace views' }).getByRole('button', { name: 'Files' }).click();
+    await view(page).getByText('Open the desktop app to work with local files.').waitFor();
+    expect(await view(page).getByRole('button', { name: 'Open folder' }).isDisabled()).toBe(true);
+    await app.screenshot('files-preview');
+  });
+});
