@@ -4,6 +4,7 @@
 #include "app/dispatcher.hpp"
 #include "host/embedded_assets.hpp"
 #include "host/updater.hpp"
+#include "platform/credential.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,8 @@ void on_run_event(host::Application& app, host::RunEvent event)
 
 void run()
 {
+    // First, while no other thread runs and before any program is started.
+    platform::take_gateway_token_at_start();
     host::GeneratedContext context = build_context();
     auto updater = context.config.plugins.find("updater");
     if (updater == context.config.plugins.end()) stop("the configuration has no updater entry");

@@ -13,6 +13,10 @@ namespace lv::db {
 namespace {
 
 constexpr std::string_view unsaveable_message = "This response could not be saved.";
+// The deepest nesting the store's JSON check (SQLite 3.40's json_valid) accepts. A stored list holds
+// a tool input of up to max_json_depth levels inside two levels of its own, so lists are read with
+// this bound.
+constexpr std::size_t stored_json_depth = 2000;
 
 template <class... F> struct Overloaded : F... {
     using F::operator()...;
@@ -191,7 +195,7 @@ std::expected<Block, std::string> block_from_json(const Json& value)
 
 std::expected<std::vector<Block>, std::string> parse_blocks(std::string_view text)
 {
-    auto parsed = parse_json(text);
+    auto parsed = parse_json(text, { .max_depth = stored_json_depth });
     if (!parsed) return std::unexpected(std::string("not JSON"));
     if (!parsed->is_array()) return std::unexpected(std::string("blocks are not an array"));
     DuplicateKeyFinder finder;

@@ -1,5 +1,7 @@
 #include "host/bridge_protocol.hpp"
 
+#include "util/json_scan.hpp"
+
 namespace lv::host {
 
 namespace {
@@ -17,27 +19,50 @@ std::optional<std::string> page_of(const Json& message)
     return text;
 }
 
+std::optional<std::uint64_t> id_of(const Json& message)
+{
+    auto id = message.find("id");
+    if (id == message.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() > largest_safe_integer)
+        return std::nullopt;
+    return id->get<std::uint64_t>();
+}
+
+// The page and id of a call, from members read whole or from the leading members of a text
+// that could not be read.
+std::optional<UnreadableCall> call_header(const Json& members)
+{
+    auto kind = members.find("t");
+    if (kind == members.end() || *kind != "invoke") return std::nullopt;
+    auto page = page_of(members);
+    auto id = id_of(members);
+    if (!page || !id) return std::nullopt;
+    return UnreadableCall { std::move(*page), *id };
+}
+
 } // namespace
 
 std::optional<PageMessage> parse_page_message(std::string_view text)
 {
-    auto parsed = parse_json(text);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto parsed = parse_json(text, { .replace_unpaired_surrogates = true });
+    if (!parsed) {
+        auto header = call_header(leading_scalar_members(text));
+        if (!header) return std::nullopt;
+        return *header;
+    }
+    if (!parsed->is_object()) return std::nullopt;
     const Json& message = *parsed;
-    auto kind = message.find("t");
-    if (kind == message.end() || !kind->is_string()) return std::nullopt;
-    auto page = page_of(message);
-    if (!page) return std::nullopt;
-    if (*kind == "hello") return HelloMessage { std::move(*page) };
-    if (*kind != "invoke") return std::nullopt;
-    auto id = message.find("id");
+    if (auto kind = message.find("t"); kind != message.end() && *kind == "hello") {
+        auto page = page_of(message);
+        if (!page) return std::nullopt;
+        return HelloMessage { std::move(*page) };
+    }
+    auto header = call_header(message);
+    if (!header) return std::nullopt;
     auto cmd = message.find("cmd");
-    if (id == message.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() > largest_safe_integer)
-        return std::nullopt;
-    if (cmd == message.end() || !cmd->is_string()) return std::nullopt;
+    if (cmd == message.end() || !cmd->is_string()) return *header;
     InvokeMessage invoke;
-    invoke.page = std::move(*page);
-    invoke.id = id->get<std::uint64_t>();
+    invoke.page = std::move(header->page);
+    invoke.id = header->id;
     invoke.cmd = cmd->get<std::string>();
     if (auto args = message.find("args"); args != message.end()) invoke.args = *args;
     return invoke;

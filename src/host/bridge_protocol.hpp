@@ -27,9 +27,20 @@ struct InvokeMessage {
     Json args = Json::object();
 };
 
-using PageMessage = std::variant<HelloMessage, InvokeMessage>;
+// A call whose page and id could be read but not the rest: it is answered with a rejection.
+struct UnreadableCall {
+    std::string page;
+    std::uint64_t id = 0;
+};
 
-// nullopt for anything that is not a well-formed message; such a message is ignored.
+using PageMessage = std::variant<HelloMessage, InvokeMessage, UnreadableCall>;
+
+// The rejection of an UnreadableCall, and of a harness line that carries an id but no call.
+inline constexpr std::string_view unreadable_call_text = "This request could not be read, so it was not run.";
+
+// An unpaired surrogate escape reads as U+FFFD. A call that cannot be read whole but names its
+// page and id is an UnreadableCall; anything else that is not a well-formed message is nullopt
+// and ignored, since there is no one to answer.
 std::optional<PageMessage> parse_page_message(std::string_view text);
 
 std::string result_item(std::uint64_t id, bool ok, const RecordJson& value);

@@ -124,6 +124,11 @@ void CommandRouter::on_message(std::string_view text, std::string_view page_uri)
         session_.hello(hello->page);
         return;
     }
+    if (auto* unreadable = std::get_if<UnreadableCall>(&*message)) {
+        if (auto generation = session_.generation_of(unreadable->page))
+            session_.responder(*generation, unreadable->id)->reject(std::string(unreadable_call_text));
+        return;
+    }
     auto& call = std::get<InvokeMessage>(*message);
     auto generation = session_.generation_of(call.page);
     if (!generation) return;

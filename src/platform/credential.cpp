@@ -1,7 +1,10 @@
 #include "platform/credential.hpp"
 
+#include "platform/process_privacy.hpp"
+
 #include <cstdlib>
 #include <libsecret/secret.h>
+#include <optional>
 
 namespace lv::platform {
 
@@ -29,10 +32,25 @@ const SecretSchema* gateway_schema()
     return &schema;
 }
 
+// The token as start-up took it: written once before any other thread runs, only read afterwards.
+std::optional<std::string>& taken_token()
+{
+    static std::optional<std::string> token;
+    return token;
+}
+
 } // namespace
+
+void take_gateway_token_at_start()
+{
+    taken_token() = withdraw_environment_variable(gateway_token_variable);
+    make_process_undumpable();
+}
 
 AppResult<std::string> read_gateway_credential()
 {
+    if (const auto& token = taken_token()) return *token;
+    // Set only when start-up did not take it, as in tests that run the commands in-process.
     if (const char* token = std::getenv(gateway_token_variable.data())) return std::string(token);
 
     GError* error = nullptr;

@@ -1,5 +1,7 @@
 #include "util/json.hpp"
 
+#include "util/json_scan.hpp"
+
 namespace lv {
 
 std::string dump_json(const Json& value)
@@ -12,8 +14,12 @@ std::string dump_json(const RecordJson& value)
     return value.dump(-1, ' ', false, RecordJson::error_handler_t::replace);
 }
 
-std::optional<Json> parse_json(std::string_view text)
+std::optional<Json> parse_json(std::string_view text, JsonReading reading)
 {
+    std::optional<std::string> repaired;
+    if (reading.replace_unpaired_surrogates) repaired = replace_unpaired_surrogates(text);
+    if (repaired) text = *repaired;
+    if (!json_depth_within(text, reading.max_depth)) return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;

@@ -258,6 +258,27 @@ TEST_F(ReplyRows, FinishRefusesBlocksThatCannotBeSaved)
     EXPECT_EQ(rows("SELECT count(*) FROM audit_log WHERE actor = 'provider'"), "0");
 }
 
+TEST_F(ReplyRows, ToolInputsNestedToTheBoundAreStoredAndReadBack)
+{
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    // The store's JSON check, measured on this store: 2,000 levels pass, one more does not.
+    auto valid = [&](std::size_t depth) {
+        auto statement = connection.prepare("SELECT json_valid(?1)").value();
+        statement.bind_all(nested(depth));
+        return statement.step().value() && sqlite3_column_int(statement.handle_for_tests(), 0) == 1;
+    };
+    EXPECT_TRUE(valid(2000));
+    EXPECT_FALSE(valid(2001));
+
+    // The deepest input a value from outside may have, inside its block list, passes that check.
+    auto reply = begin();
+    reply.assistant.status = MessageStatus::Complete;
+    reply.assistant.blocks
+        = std::vector<Block> { ToolUseBlock { "tu", "read_file", parse_json(nested(max_json_depth)).value() } };
+    ASSERT_TRUE(finish_reply(connection, reply.assistant));
+    EXPECT_EQ(list_conversation_messages(connection, "c").value().back(), reply.assistant);
+}
+
 TEST_F(ReplyRows, ContinueStoresTheToolRowAndTheNextAssistantRow)
 {
     auto reply = begin();

@@ -2,6 +2,8 @@
 
 #include "harness_session.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace lv::agent::testing {
@@ -323,6 +325,68 @@ TEST_F(ReplyThroughHarness, TimeLimitEndsAStreamingReply)
     EXPECT_EQ(answer["value"]["status"], "cancelled");
     EXPECT_EQ(answer["value"]["errorMessage"], "Error: timed out after 30 minutes. Send a message to continue.");
     EXPECT_EQ(answer["value"]["content"], "Slow");
+}
+
+TEST_F(ReplyThroughHarness, RepliesNestedBeyondTheBoundFailAsInvalidAndTheProgramLivesOn)
+{
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    auto deep_usage = sse::message_start() + "event: message_delta\ndata: {\"type\":\"message_delta\",\"usage\":"
+        + nested(100000) + "}\n\n" + sse::message_stop();
+    const std::pair<std::string, std::string> cases[] = {
+        { "tool input 100,000 deep", sse::tool_reply("", { { "toolu_1", "read_file", { nested(100000) } } }) },
+        { "tool input past the store's check", sse::tool_reply("", { { "toolu_1", "read_file", { nested(3000) } } }) },
+        { "event 100,000 deep", deep_usage },
+    };
+    HarnessSession session(home, gateway);
+    session.list_models(gateway);
+    for (const auto& [name, body] : cases) {
+        auto conversation = session.create_conversation();
+        gateway.queue_reply(FakeResponse::sse(body));
+        int channel = 0;
+        auto answer = session.wait_answer(session.send(conversation, "Nest", channel), 60s);
+        EXPECT_EQ(answer["value"]["status"], "failed") << name << ": " << answer.dump().substr(0, 300);
+        EXPECT_EQ(answer["value"]["errorMessage"], "Lumavell sent an invalid or incomplete response.") << name;
+        EXPECT_EQ(session.query("SELECT count(*) FROM messages WHERE status = 'streaming'"), "0") << name;
+    }
+    EXPECT_EQ(session.harness().call("workspace_snapshot")["ok"], true);
+    EXPECT_EQ(session.harness().finish(), 0);
+}
+
+TEST_F(ReplyThroughHarness, AnAllowedCommandFindsTheCredentialNowhereTheProgramExposes)
+{
+    const std::string secret = "lv-credential-5e1f0a";
+    auto env = pick_project();
+    env["LUMAVELL_GATEWAY_TOKEN"] = secret;
+    HarnessSession session(home, gateway, env);
+    session.list_models(gateway);
+    auto conversation = project_conversation(session);
+    // Its own environment, and the program's environment and command line as the system shows them.
+    gateway.queue_reply(command_reply("toolu_1",
+        "echo ppid=$PPID; env; echo '#environ'; tr '\\0' '\\n' < /proc/$PPID/environ; echo '#cmdline'; "
+        "tr '\\0' ' ' < /proc/$PPID/cmdline; echo '#end'"));
+    gateway.queue_reply(text_reply({ "Looked." }));
+    int channel = 0;
+    int id = session.send(conversation, "Look around", channel);
+    auto question = session.wait_event(channel, "permission");
+    session.harness().call(
+        "answer_permission", Json { { "id", question["request"]["id"] }, { "decision", "allowOnce" } });
+    EXPECT_EQ(session.wait_answer(id)["value"]["content"], "Looked.");
+
+    auto follow_up = parse_json(gateway.requests().back().body).value();
+    std::string output = follow_up["messages"].back()["content"][0]["content"].get<std::string>();
+    EXPECT_NE(output.find("ppid=" + std::to_string(session.harness().pid()) + "\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("HOME="), std::string::npos) << output;
+    EXPECT_NE(output.find("#end"), std::string::npos) << output;
+    EXPECT_EQ(output.find(secret), std::string::npos) << output;
+    // Nor does any other process of the user, this one included.
+    for (auto name : { "environ", "cmdline" }) {
+        std::ifstream in("/proc/" + std::to_string(session.harness().pid()) + "/" + name, std::ios::binary);
+        std::string shown(std::istreambuf_iterator<char>(in), {});
+        EXPECT_EQ(shown.find(secret), std::string::npos) << name;
+    }
+    // The program itself still holds it.
+    for (const auto& request : gateway.requests())
+        EXPECT_EQ(request.header("authorization"), "Bearer " + secret);
 }
 
 TEST_F(ReplyThroughHarness, KilledMidReplyIsRecoveredAtTheNextStart)

@@ -4,4 +4,5 @@ lumavell_fuzzer(sse_reply_fuzzer SOURCES
     ${CMAKE_SOURCE_DIR}/src/provider/gateway/sse_splitter.cpp
     ${CMAKE_SOURCE_DIR}/src/provider/gateway/reply_events.cpp
     ${CMAKE_SOURCE_DIR}/src/util/utf8.cpp
-    ${CMAKE_SOURCE_DIR}/src/util/json.cpp)
+    ${CMAKE_SOURCE_DIR}/src/util/json.cpp
+    ${CMAKE_SOURCE_DIR}/src/util/json_scan.cpp)

@@ -43,11 +43,44 @@ TEST(PageMessage, MalformedMessagesAreIgnored)
              R"({"t":"invoke","page":"p","id":-1,"cmd":"x"})",
              R"({"t":"invoke","page":"p","id":1.5,"cmd":"x"})",
              R"({"t":"invoke","page":"p","id":9007199254740992,"cmd":"x"})",
-             R"({"t":"invoke","page":"p","id":1})",
-             R"({"t":"invoke","page":"p","id":1,"cmd":3})",
              R"({"t":"hello","page":"0123456789012345678901234567890123456789012345678901234567890123456789"})",
+             // Not readable, and no page and id before the fault.
+             R"({"t":"invoke","page":"p","args":{"a":")"
+             "\xff"
+             R"("},"id":1,"cmd":"x"})",
+             R"({"t":"invoke","id":1,"cmd":"x","args":[)",
          })
         EXPECT_FALSE(parse_page_message(text)) << text;
+}
+
+TEST(PageMessage, UnpairedSurrogatesReadAsReplacementCharacters)
+{
+    // What the page's JSON.stringify writes for half an emoji.
+    auto call = parse_page_message(
+        R"({"t":"invoke","page":"p1","id":3,"cmd":"send_message","args":{"text":"\ud83d \ude00 \ud83d\ud83d"}})");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(std::get<InvokeMessage>(*call).args["text"], "\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(PageMessage, CallsThatCannotBeReadButNameTheirPageAndIdAreKeptForAnAnswer)
+{
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    for (const std::string& text : {
+             std::string(R"({"t":"invoke","page":"p","id":1})"),
+             std::string(R"({"t":"invoke","page":"p","id":1,"cmd":3})"),
+             std::string(R"({"t":"invoke","page":"p","id":1,"cmd":"x","args":{"a":")"
+                         "\xff"
+                         R"("}})"),
+             std::string(R"({"t":"invoke","page":"p","id":1,"cmd":"x","args":{"a":)"),
+             R"({"t":"invoke","page":"p","id":1,"cmd":"x","args":)" + deep + "}",
+         }) {
+        auto message = parse_page_message(text);
+        ASSERT_TRUE(message) << text.substr(0, 80);
+        auto* unreadable = std::get_if<UnreadableCall>(&*message);
+        ASSERT_TRUE(unreadable) << text.substr(0, 80);
+        EXPECT_EQ(unreadable->page, "p");
+        EXPECT_EQ(unreadable->id, 1u);
+    }
 }
 
 TEST(DeliveryItems, ExactText)

@@ -2,12 +2,14 @@
 // host implements and the hand-over of application commands.
 
 #include "app/command_call.hpp"
+#include "host/bridge_protocol.hpp"
 #include "host/command_router.hpp"
 #include "session_items.hpp"
 #include "support/temp_folder.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <map>
 #include <thread>
 
 namespace lv::host {
@@ -86,9 +88,10 @@ TEST(CommandRouter, ApplicationCommandsGoToTheDispatcherWithTheirChannels)
     call.responder->resolve(RecordJson(42));
     auto items = r.drain();
     ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0], Json::parse(R"({"t":"c","ch":4,"seq":0,"m":"hello"})"));
-    EXPECT_EQ(items[1]["id"], id);
-    EXPECT_EQ(items[1]["v"], 42);
+    // Answers go before channel messages.
+    EXPECT_EQ(items[0]["id"], id);
+    EXPECT_EQ(items[0]["v"], 42);
+    EXPECT_EQ(items[1], Json::parse(R"({"t":"c","ch":4,"seq":0,"m":"hello"})"));
 }
 
 TEST(CommandRouter, MessagesFromElsewhereOrFromAnotherPageAreIgnored)
@@ -107,6 +110,41 @@ TEST(CommandRouter, MessagesFromElsewhereOrFromAnotherPageAreIgnored)
     EXPECT_TRUE(r.calls.empty());
     r.invoke("workspace_snapshot");
     EXPECT_EQ(r.calls.size(), 1u);
+}
+
+TEST(CommandRouter, EveryCallThatNamesItsPageAndIdIsAnswered)
+{
+    Router r;
+    // Half of an emoji, as the page's JSON.stringify writes it, reaches the command as U+FFFD.
+    r.router.on_message(
+        R"({"t":"invoke","page":"p1","id":50,"cmd":"send_message","args":{"text":"hi \ud83d"}})", page_uri);
+    ASSERT_EQ(r.calls.size(), 1u);
+    EXPECT_EQ(r.calls[0].args["text"], "hi \xEF\xBF\xBD");
+
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string unreadable[] = {
+        R"({"t":"invoke","page":"p1","id":51,"cmd":"send_message","args":{"text":)" + deep + "}}",
+        R"({"t":"invoke","page":"p1","id":52,"cmd":"send_message","args":{"text":")"
+        "\xff"
+        R"("}})",
+        R"({"t":"invoke","page":"p1","id":53,"cmd":7})",
+        R"({"t":"invoke","page":"p1","id":54,"cmd":"send_message","args":{"te)",
+    };
+    for (const auto& text : unreadable)
+        r.router.on_message(text, page_uri);
+    // Without a page and id there is no one to answer.
+    r.router.on_message(R"({"t":"invoke","page":"p1","cmd":"x","args":)" + deep + "}", page_uri);
+    r.router.on_message(R"({"t":"invoke","page":"other","id":55,"cmd":7})", page_uri);
+
+    EXPECT_EQ(r.calls.size(), 1u);
+    std::map<int, Json> answers;
+    for (auto& item : r.drain())
+        if (item["t"] == "r") answers[item["id"].get<int>()] = item;
+    ASSERT_EQ(answers.size(), 4u);
+    for (int id = 51; id <= 54; ++id) {
+        EXPECT_EQ(answers[id]["ok"], false) << id;
+        EXPECT_EQ(answers[id]["e"], std::string(unreadable_call_text)) << id;
+    }
 }
 
 TEST(CommandRouter, AfterAReloadTheOldPagesChannelsAreDead)

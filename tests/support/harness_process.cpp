@@ -84,7 +84,12 @@ HarnessProcess::~HarnessProcess()
 
 void HarnessProcess::send_line(const Json& line)
 {
-    std::string text = line.dump() + "\n";
+    send_text(line.dump());
+}
+
+void HarnessProcess::send_text(std::string_view line)
+{
+    std::string text = std::string(line) + "\n";
     std::size_t written = 0;
     while (written < text.size()) {
         ssize_t n = write(stdin_fd_, text.data() + written, text.size() - written);

@@ -23,6 +23,8 @@ public:
     // Sends one command line; returns the id used.
     int send(std::string_view command, const Json& args = Json::object());
     void send_line(const Json& line);
+    // Sends one line exactly as given (a line feed is added), whatever it holds.
+    void send_text(std::string_view line);
 
     // The next output line; nullopt when none came before the time-out or the output ended.
     std::optional<Json> next_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -221,5 +221,90 @@ TEST(Walker, NestedFoldersAreEnteredInFileSystemOrderWithoutDepthLimit)
     EXPECT_EQ(walk(*p.project), (std::vector<std::string> { deep + "bottom.txt" }));
 }
 
+TEST(Walker, FoldersSetAsideOnTheWayDownAreAllWalkedOnTheWayBack)
+{
+    // Deeper than the open folders a walk holds: every level has a file and a side folder.
+    ToolProject p;
+    std::vector<std::string> expected;
+    std::string level;
+    for (int i = 0; i < 40; ++i) {
+        for (auto name : { "f.txt", "side/s.txt", "side/more/m.txt" }) {
+            expected.push_back(level + name);
+            p.write(expected.back(), "x");
+        }
+        level += "next/";
+    }
+    std::sort(expected.begin(), expected.end());
+    auto walker = ProjectWalker::open(*p.project, "");
+    ASSERT_TRUE(walker);
+    std::vector<std::string> found;
+    walker->walk([&](const WalkedFile& file) {
+        found.emplace_back(file.relative_path);
+        // The handle given is the file's own folder.
+        EXPECT_TRUE(read_regular_file(file.folder_fd, std::string(file.name), 10)) << file.relative_path;
+        return true;
+    });
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_FALSE(walker->incomplete());
+}
+
+TEST(Walker, AFolderSetAsideAndReplacedByALinkIsNotReenteredAndTheWalkSaysItIsIncomplete)
+{
+    ToolProject p;
+    std::string chain;
+    for (int i = 0; i < 30; ++i)
+        chain += "d/";
+    p.write("a/" + chain + "bottom.txt", "x");
+    for (auto name : { "a/late1.txt", "a/late2.txt", "a/late3.txt" })
+        p.write(name, "x");
+    auto walker = ProjectWalker::open(*p.project, "");
+    ASSERT_TRUE(walker);
+    std::vector<std::string> found;
+    walker->walk([&](const WalkedFile& file) {
+        found.emplace_back(file.relative_path);
+        if (file.name == "bottom.txt") {
+            // Moved away, and a link to it put in its place: the same folder, but only through a link.
+            std::filesystem::rename(p.at("a"), p.at("b"));
+            p.link("a", p.at("b"));
+        }
+        return true;
+    });
+    EXPECT_TRUE(walker->incomplete());
+    EXPECT_EQ(std::set<std::string>(found.begin(), found.end()).size(), found.size());
+    EXPECT_NE(std::find(found.begin(), found.end(), "a/" + chain + "bottom.txt"), found.end());
+}
+
+TEST(Walker, AChainDeeperThanTheDescriptorLimitFindsItsFileOrSaysTheResultIsIncomplete)
+{
+    ToolProject p;
+    std::string folder;
+    for (int i = 0; i < 300; ++i)
+        folder += i ? "/d" : "d";
+    const std::string file = folder + "/bottom.txt";
+    p.write(file, "needle\n");
+    const std::string note = "\n[Some folders could not be read, so this result may be incomplete.]";
+    // With descriptors for the walk's own bound, and with too few even for that.
+    for (int spare : { 40, 4 }) {
+        std::string out = testing::shell_output(p.root(),
+            std::string(TOOLS_WALK_PROBE) + " '" + p.root().string() + "' " + std::to_string(spare) + " " + folder);
+        std::istringstream lines(out);
+        std::vector<Json> outputs;
+        for (std::string line; std::getline(lines, line);)
+            outputs.push_back(parse_json(line).value_or(Json()));
+        ASSERT_EQ(outputs.size(), 3u) << out;
+        auto& find = outputs[0]["content"];
+        auto& search = outputs[1]["content"];
+        if (spare == 40) {
+            EXPECT_EQ(find, file);
+            EXPECT_EQ(search, file + ":1: needle");
+        } else {
+            EXPECT_TRUE(find == file || find == "No files match." + note) << find;
+            EXPECT_TRUE(search == file + ":1: needle" || search == "No matches." + note) << search;
+        }
+        EXPECT_EQ(outputs[2]["content"], file);
+    }
+}
+
 } // namespace
 } // namespace lv::agent::tools

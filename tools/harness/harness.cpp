@@ -4,11 +4,16 @@
 //        {"poison":"db"}                     marks a state member's lock as poisoned (test hook)
 //   out: {"id":N,"ok":true,"value":...} | {"id":N,"ok":false,"error":...}
 //        {"channel":K,"message":...}  |  {"event":"workspace-changed","payload":null}
-// At end of input it waits for running commands, runs the exit callback and exits 0.
+// A line with an id is always answered, one that cannot be read with an error; a line without one
+// is ignored. At end of input it ends the terminals, waits for running commands, runs the exit
+// callback and exits 0.
 
 #include "app/app_setup.hpp"
 #include "app/dispatcher.hpp"
 #include "harness/harness_host.hpp"
+#include "host/bridge_protocol.hpp"
+#include "platform/credential.hpp"
+#include "util/json_scan.hpp"
 
 #include <cstdio>
 #include <iostream>
@@ -30,37 +35,53 @@ void poison(lv::AppState& state, const std::string& member)
     if (member == "pending_permissions") state.pending_permissions->poison();
 }
 
-void handle_line(lv::harness::HarnessHost& host, lv::AppState& state, const std::string& text)
+// The lines that drive the harness itself rather than a command.
+bool control_line(lv::harness::HarnessHost& host, lv::AppState& state, const Json& line)
 {
-    auto parsed = lv::parse_json(text);
-    if (!parsed || !parsed->is_object()) {
-        std::fprintf(stderr, "harness: not a JSON object: %s\n", text.c_str());
-        return;
-    }
-    const Json& line = *parsed;
     if (auto closed = line.find("close_channel"); closed != line.end() && closed->is_number_unsigned()) {
         host.close_channel(closed->get<std::uint64_t>());
-        return;
+        return true;
     }
     if (auto member = line.find("poison"); member != line.end() && member->is_string()) {
         poison(state, member->get<std::string>());
+        return true;
+    }
+    return false;
+}
+
+// A call names itself by "id": a line with an id is answered whatever else is wrong with it, and
+// one without is only noted, since there is no one to answer.
+void handle_line(lv::harness::HarnessHost& host, lv::AppState& state, const std::string& text)
+{
+    auto parsed = lv::parse_json(text, { .replace_unpaired_surrogates = true });
+    bool readable = parsed.has_value();
+    if (readable && parsed->is_object() && control_line(host, state, *parsed)) return;
+    const Json line = readable ? std::move(*parsed) : lv::leading_scalar_members(text);
+    auto id = line.find("id");
+    if (id == line.end()) {
+        std::fprintf(stderr, "harness: a line without an id is ignored: %.200s\n", text.c_str());
         return;
     }
-    RecordJson id = line.contains("id") ? lv::to_record_json(line["id"]) : RecordJson(nullptr);
+    auto responder = host.responder_for(lv::to_record_json(*id));
+    auto cmd = line.find("cmd");
+    if (!readable || cmd == line.end() || !cmd->is_string()) {
+        responder->reject(std::string(lv::host::unreadable_call_text));
+        return;
+    }
     lv::app::CommandCall call;
-    call.name = line.value("cmd", "");
-    call.args = line.contains("args") ? line["args"] : Json::object();
-    call.responder = host.responder_for(id);
+    call.name = cmd->get<std::string>();
+    if (auto args = line.find("args"); args != line.end()) call.args = *args;
+    call.responder = responder;
     call.open_channel = [&host](std::uint64_t channel) { return host.open_channel(channel); };
-    auto responder = call.responder;
-    std::string name = call.name;
-    if (!lv::app::handle_invoke(host, state, std::move(call))) responder->reject(lv::app::command_not_found(name));
+    if (!lv::app::handle_invoke(host, state, std::move(call)))
+        responder->reject(lv::app::command_not_found(cmd->get<std::string>()));
 }
 
 } // namespace
 
 int main()
 {
+    lv::platform::take_gateway_token_at_start();
     auto state = lv::app::build_app_state();
     if (!state) {
         std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", state.error().c_str());
@@ -71,6 +92,9 @@ int main()
         if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
         handle_line(host, **state, text);
     }
+    // Terminals end first: a write waiting on a shell that does not read would otherwise hold the
+    // wait for ever. A terminal opened meanwhile ends after it.
+    lv::app::close_terminals_at_exit(**state);
     host.wait_for_answers();
     lv::app::close_terminals_at_exit(**state);
     std::fflush(stdout);

@@ -3,6 +3,8 @@
 #include "agent/tools/ignore_sources.hpp"
 #include "platform/folder_handle.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,16 @@ namespace {
 
 // Larger ignore files are not read; no real one comes near.
 constexpr std::size_t max_ignore_file_bytes = 8 << 20;
+// Folders one walk holds open at once, whatever its depth.
+constexpr std::size_t max_open_folders = 16;
+
+// The entry's own answer (no right to read it, gone meanwhile, a link put in its place), which
+// the walk passes over; any other failure leaves part of the tree unread.
+bool refused_by_the_entry(const std::error_code& error)
+{
+    int code = error.value();
+    return code == EACCES || code == EPERM || code == ENOENT || code == ENOTDIR || code == ELOOP;
+}
 
 std::unique_ptr<IgnoreMatcher> matcher_from(const std::optional<std::string>& text)
 {
@@ -177,66 +189,159 @@ bool ProjectWalker::ignored(std::string_view full_path, bool is_directory) const
     return false;
 }
 
+struct ProjectWalker::Folder {
+    struct Entry {
+        std::string name;
+        std::optional<platform::NodeKind> kind;
+    };
+
+    std::string name; // in the folder above; empty for the walked folder
+    platform::UniqueFd fd; // closed while the folder is set aside
+    std::unique_ptr<platform::FolderListing> listing; // until the folder is first set aside
+    std::vector<Entry> rest; // the entries not yet handed out when it was set aside
+    std::size_t next_rest = 0;
+    std::size_t length = 0; // of path_ for this folder, with its trailing "/"
+    bool has_level = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// Set aside: the open folders beyond the bound, shallowest first, except the walked folder, which
+// anchors every reopening. The rest of a folder's listing is read before its handle is closed.
+void ProjectWalker::set_aside_beyond_bound(std::vector<Folder>& stack)
+{
+    first_open_ = std::max<std::size_t>(first_open_, 1);
+    while (first_open_ < stack.size() && 1 + stack.size() - first_open_ > max_open_folders) {
+        Folder& folder = stack[first_open_++];
+        if (folder.listing) {
+            for (;;) {
+                auto item = folder.listing->next();
+                if (!item) incomplete_ = true;
+                if (!item || !*item) break;
+                folder.rest.push_back({ std::string((*item)->name), (*item)->kind });
+            }
+            folder.listing.reset();
+        }
+        folder.fd = {};
+    }
+}
+
+// Opens the set-aside folders down to the top again, name by name from the walked folder (the
+// only one open while the top is not), each without following links and only when it is still
+// the very folder that was left; those beyond the bound are closed again on the way. On failure
+// the folders that can no longer be reached leave the walk.
+bool ProjectWalker::reopen_top(std::vector<Folder>& stack)
+{
+    std::size_t top = stack.size() - 1;
+    std::size_t kept_from = top + 2 > max_open_folders ? top + 2 - max_open_folders : 1;
+    for (std::size_t index = 1; index <= top; ++index) {
+        Folder& folder = stack[index];
+        auto reopened = platform::open_folder_for_listing(stack[index - 1].fd.get(), folder.name);
+        struct stat info { };
+        if (!reopened || ::fstat(reopened->get(), &info) != 0 || info.st_dev != folder.device
+            || info.st_ino != folder.inode) {
+            incomplete_ = true;
+            for (std::size_t above = 1; above < index; ++above)
+                stack[above].fd = {};
+            while (stack.size() > index)
+                drop_top(stack);
+            first_open_ = stack.size();
+            return false;
+        }
+        folder.fd = std::move(*reopened);
+        if (index - 1 >= 1 && index - 1 < kept_from) stack[index - 1].fd = {};
+    }
+    first_open_ = kept_from;
+    return true;
+}
+
+void ProjectWalker::drop_top(std::vector<Folder>& stack)
+{
+    if (stack.back().has_level) levels_.pop_back();
+    stack.pop_back();
+    first_open_ = std::min(first_open_, stack.size());
+}
+
 void ProjectWalker::walk(const std::function<bool(const WalkedFile&)>& visit)
 {
-    struct Frame {
-        platform::UniqueFd fd;
-        std::unique_ptr<platform::FolderListing> listing;
-        std::size_t length; // of path_ for this folder, with its trailing "/"
-        bool has_level;
-        dev_t device;
-        ino_t inode;
-    };
-    std::vector<Frame> stack;
+    incomplete_ = false;
+    std::vector<Folder> stack;
     if (!start_fd_) return;
     struct stat start_info { };
     ::fstat(start_fd_.get(), &start_info);
-    int start_fd = start_fd_.get();
-    stack.push_back({ std::move(start_fd_), std::make_unique<platform::FolderListing>(start_fd), start_length_, false,
-        start_info.st_dev, start_info.st_ino });
+    Folder start;
+    start.listing = std::make_unique<platform::FolderListing>(start_fd_.get());
+    start.fd = std::move(start_fd_);
+    start.length = start_length_;
+    start.device = start_info.st_dev;
+    start.inode = start_info.st_ino;
+    stack.push_back(std::move(start));
+    first_open_ = 1;
     path_.resize(start_length_);
 
     while (!stack.empty()) {
-        Frame& frame = stack.back();
-        auto item = frame.listing->next();
-        if (!item || !*item) {
-            if (frame.has_level) levels_.pop_back();
-            stack.pop_back();
+        if (!stack.back().fd && !reopen_top(stack)) continue;
+        Folder& folder = stack.back();
+        std::optional<Folder::Entry> entry;
+        if (folder.listing) {
+            auto item = folder.listing->next();
+            if (!item) incomplete_ = true;
+            if (item && *item) entry = Folder::Entry { std::string((*item)->name), (*item)->kind };
+        } else if (folder.next_rest < folder.rest.size()) {
+            entry = std::move(folder.rest[folder.next_rest++]);
+        }
+        if (!entry) {
+            drop_top(stack);
             continue;
         }
-        std::string_view name = (*item)->name;
+        const std::string& name = entry->name;
         if (name == ".git") continue;
-        std::optional<platform::NodeKind> kind = (*item)->kind;
+        std::optional<platform::NodeKind> kind = entry->kind;
         if (!kind) {
-            auto info = platform::stat_entry(frame.fd.get(), std::string(name));
-            if (!info) continue;
+            auto info = platform::stat_entry(folder.fd.get(), name);
+            if (!info) {
+                if (!refused_by_the_entry(info.error())) incomplete_ = true;
+                continue;
+            }
             kind = info->kind;
         }
-        path_.resize(frame.length);
+        path_.resize(folder.length);
         path_.append(name);
         if (*kind == platform::NodeKind::Regular) {
             if (ignored(path_, false)) continue;
-            WalkedFile file { frame.fd.get(), name, std::string_view(path_).substr(project_offset_) };
+            WalkedFile file { folder.fd.get(), name, std::string_view(path_).substr(project_offset_) };
             if (!visit(file)) return;
             continue;
         }
         if (*kind != platform::NodeKind::Directory) continue;
         if (ignored(path_, true)) continue;
-        auto sub = platform::open_folder_for_listing(frame.fd.get(), std::string(name));
-        if (!sub) continue;
+        auto sub = platform::open_folder_for_listing(folder.fd.get(), name);
+        if (!sub) {
+            if (!refused_by_the_entry(sub.error())) incomplete_ = true;
+            continue;
+        }
         struct stat info { };
-        if (::fstat(sub->get(), &info) != 0) continue;
+        if (::fstat(sub->get(), &info) != 0) {
+            incomplete_ = true;
+            continue;
+        }
         bool loops = false;
         for (const auto& open : stack)
             loops = loops || (open.device == info.st_dev && open.inode == info.st_ino);
         if (loops) continue; // a bind mount of a folder above
         path_ += '/';
         auto level = load_level(sub->get(), path_.size());
-        bool has_level = level->has_rules();
-        if (has_level) levels_.push_back(std::move(level));
-        int sub_fd = sub->get();
-        stack.push_back({ std::move(*sub), std::make_unique<platform::FolderListing>(sub_fd), path_.size(), has_level,
-            info.st_dev, info.st_ino });
+        Folder next;
+        next.name = name;
+        next.has_level = level->has_rules();
+        if (next.has_level) levels_.push_back(std::move(level));
+        next.listing = std::make_unique<platform::FolderListing>(sub->get());
+        next.fd = std::move(*sub);
+        next.length = path_.size();
+        next.device = info.st_dev;
+        next.inode = info.st_ino;
+        stack.push_back(std::move(next));
+        set_aside_beyond_bound(stack);
     }
 }
 

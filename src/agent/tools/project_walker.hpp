@@ -45,14 +45,23 @@ public:
     ~ProjectWalker();
 
     // Hands every file to `visit`, in the order the file system lists each folder, entering a
-    // folder as soon as it is met. `visit` returns false to end the walk.
+    // folder as soon as it is met. `visit` returns false to end the walk. It holds a bounded
+    // number of folders open at any depth.
     void walk(const std::function<bool(const WalkedFile&)>& visit);
+
+    // Whether the last walk missed part of the tree for a reason other than access rights (no
+    // descriptor left, an I/O error, a folder moved away while the walk was inside it).
+    bool incomplete() const { return incomplete_; }
 
 private:
     struct Level;
+    struct Folder;
     ProjectWalker();
     bool ignored(std::string_view full_path, bool is_directory) const;
     std::unique_ptr<Level> load_level(int folder_fd, std::size_t offset) const;
+    void set_aside_beyond_bound(std::vector<Folder>& stack);
+    bool reopen_top(std::vector<Folder>& stack);
+    void drop_top(std::vector<Folder>& stack);
 
     std::vector<std::unique_ptr<Level>> levels_; // folders with rules, outermost first
     std::unique_ptr<IgnoreMatcher> global_;
@@ -61,6 +70,8 @@ private:
     std::string path_; // the full path of the entry at hand
     std::size_t start_length_ = 0; // of the walked folder's full path with its trailing "/"
     std::size_t project_offset_ = 0; // where project-relative paths begin in path_
+    std::size_t first_open_ = 0; // the shallowest open folder of the walk below the walked one
+    bool incomplete_ = false;
 };
 
 } // namespace lv::agent::tools

@@ -15,6 +15,9 @@ namespace lv::agent::tools {
 namespace {
 
 constexpr std::size_t max_searched_file_bytes = 1048576;
+// After the result of a walk that missed part of the tree for a reason other than access rights.
+constexpr std::string_view incomplete_walk_note
+    = "\n[Some folders could not be read, so this result may be incomplete.]";
 constexpr std::size_t max_match_scalars = 300;
 // The compiled size an expression may have; checked with a compile at that budget.
 constexpr std::int64_t max_regex_program_bytes = 1048576;
@@ -132,11 +135,11 @@ ToolOutput find_files_tool(const FindFiles& call, const workspace::OpenProject& 
         if (glob->matches(path)) found.push_back(std::move(path));
         return found.size() < max_tool_results;
     });
-    if (found.empty()) return tool_success("No files match.");
     std::sort(found.begin(), found.end());
-    std::string out = join_lines(found);
+    std::string out = found.empty() ? std::string("No files match.") : join_lines(found);
     if (found.size() == max_tool_results)
         out += "\n[Stopped at " + std::to_string(max_tool_results) + " files. Use a narrower pattern.]";
+    if (walker->incomplete()) out += incomplete_walk_note;
     return tool_success(std::move(out));
 }
 
@@ -185,10 +188,10 @@ ToolOutput search_files_tool(const SearchFiles& call, const workspace::OpenProje
             return matches.size() < max_tool_results;
         });
     });
-    if (matches.empty()) return tool_success("No matches.");
-    std::string out = shorten_tool_output(join_lines(matches));
+    std::string out = matches.empty() ? std::string("No matches.") : shorten_tool_output(join_lines(matches));
     if (matches.size() == max_tool_results)
         out += "\n[Stopped at " + std::to_string(max_tool_results) + " matches. Use a narrower pattern.]";
+    if (walker->incomplete()) out += incomplete_walk_note;
     return tool_success(std::move(out));
 }
 
