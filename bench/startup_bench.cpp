@@ -1,7 +1,8 @@
-// Start-up of the program against its floor: the time from launch to the page's first paint and
-// the resident memory of the program with its web processes, beside the same figures for a
-// minimal WebKitGTK window showing an empty page. The program must stay within 1.5 times the
-// floor on both. Needs a display; without one it starts its own Xvfb.
+// Start-up of the program against its floor: the time from launch until the shell shows its
+// sidebar's conversations (2,000 of them in the store), and the resident memory of the program
+// with its web processes, beside the same figures for a minimal WebKitGTK window showing an empty
+// page. The program must stay within 1.5 times the floor on both. Needs a display; without one it
+// starts its own Xvfb.
 //   startup_bench            measure (the program is $LUMAVELL_BUILD_DIR/lumavell, a test build)
 //   startup_bench --floor    the floor window itself
 
@@ -31,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int runs = 5;
+constexpr int conversations = 2000;
 constexpr double allowed_ratio = 1.5;
 constexpr auto paint_limit = std::chrono::seconds(60);
 constexpr auto settle = std::chrono::milliseconds(1500);
@@ -76,7 +78,8 @@ struct Launched {
     int out = -1;
 };
 
-Launched launch(const std::vector<std::string>& command, const fs::path& home)
+Launched launch(
+    const std::vector<std::string>& command, const fs::path& home, const std::map<std::string, std::string>& env)
 {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) std::exit(2);
@@ -91,6 +94,8 @@ Launched launch(const std::vector<std::string>& command, const fs::path& home)
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("NO_AT_BRIDGE", "1", 1);
         ::setenv("LUMAVELL_TEST_REPORT_PAINT", "1", 1);
+        for (const auto& [name, value] : env)
+            ::setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         for (const std::string& part : command)
             argv.push_back(const_cast<char*>(part.c_str()));
@@ -161,12 +166,21 @@ struct Sample {
     double resident_mib = 0;
 };
 
-std::optional<Sample> measure(const std::vector<std::string>& command)
+struct Subject {
+    const char* name;
+    std::vector<std::string> command;
+    std::map<std::string, std::string> env;
+    std::optional<fs::path> data; // a data folder copied into the HOME before each launch
+    std::vector<double> paint, resident;
+};
+
+std::optional<Sample> measure(const Subject& subject)
 {
     char pattern[] = "/tmp/lumavell-bench-XXXXXX";
     fs::path home = ::mkdtemp(pattern);
+    if (subject.data) fs::copy(*subject.data, home / ".lumavell", fs::copy_options::recursive);
     auto started = Clock::now();
-    Launched launched = launch(command, home);
+    Launched launched = launch(subject.command, home, subject.env);
     bool painted = wait_for_line(launched.out, "painted");
     auto paint = Clock::now() - started;
     std::optional<Sample> sample;
@@ -185,6 +199,22 @@ std::optional<Sample> measure(const std::vector<std::string>& command)
     std::error_code ignored;
     fs::remove_all(home, ignored);
     return sample;
+}
+
+// A data folder whose store holds `count` conversations, made through the harness.
+std::optional<fs::path> store_with_conversations(const fs::path& harness, int count)
+{
+    char pattern[] = "/tmp/lumavell-bench-store-XXXXXX";
+    fs::path home = ::mkdtemp(pattern);
+    std::string lines;
+    for (int id = 1; id <= count; ++id)
+        lines += R"({"id":)" + std::to_string(id) + R"(,"cmd":"create_conversation","args":{"projectId":null}})" + "\n";
+    fs::path script = home / "lines.jsonl";
+    std::ofstream(script) << lines;
+    std::string command
+        = "HOME='" + home.string() + "' '" + harness.string() + "' < '" + script.string() + "' > /dev/null";
+    if (std::system(command.c_str()) != 0) return std::nullopt;
+    return home / ".lumavell";
 }
 
 double median(std::vector<double> values)
@@ -237,16 +267,17 @@ int main(int argc, char** argv)
     pid_t xvfb = ensure_display();
     std::string self = fs::read_symlink("/proc/self/exe");
 
-    struct Subject {
-        const char* name;
-        std::vector<std::string> command;
-        std::vector<double> paint, resident;
-    };
-    std::vector<Subject> subjects { { "floor (empty WebKitGTK window)", { self, "--floor" }, {}, {} },
-        { "lumavell", { program.string() }, {}, {} } };
+    auto data = store_with_conversations(program.parent_path() / "lumavell-harness", conversations);
+    if (!data) {
+        std::fprintf(stderr, "startup_bench: could not fill the store through the harness\n");
+        return 2;
+    }
+    std::vector<Subject> subjects { { "floor (empty WebKitGTK window)", { self, "--floor" }, {}, std::nullopt, {}, {} },
+        { "lumavell, 2,000 conversations", { program.string() },
+            { { "LUMAVELL_TEST_PAINT_SELECTOR", ".conversation-item" } }, data, {}, {} } };
     for (int run = 0; run < runs; ++run)
         for (Subject& subject : subjects) {
-            auto sample = measure(subject.command);
+            auto sample = measure(subject);
             if (!sample) {
                 std::fprintf(stderr, "startup_bench: %s did not paint\n", subject.name);
                 if (xvfb > 0) ::kill(xvfb, SIGTERM);
@@ -256,8 +287,10 @@ int main(int argc, char** argv)
             subject.resident.push_back(sample->resident_mib);
         }
     if (xvfb > 0) ::kill(xvfb, SIGTERM);
+    std::error_code ignored;
+    fs::remove_all(data->parent_path(), ignored);
 
-    std::printf("%-32s %16s %22s\n", "median of 5 launches", "first paint (ms)", "resident, all (MiB)");
+    std::printf("%-32s %16s %22s\n", "median of 5 launches", "shown (ms)", "resident, all (MiB)");
     for (const Subject& subject : subjects)
         std::printf("%-32s %16.0f %22.1f\n", subject.name, median(subject.paint), median(subject.resident));
     double paint_ratio = median(subjects[1].paint) / median(subjects[0].paint);

@@ -15,4 +15,18 @@ for bench in build-bench/bench/*; do
   echo "== $name"
   "$bench" || status=1
 done
+
+# The page benchmarks (the built page in Chromium) and the window benchmarks (the real program
+# under Xvfb), named by their file names without ".bench.ts".
+ui_benches=()
+for file in bench/page/*.bench.ts bench/window/*.bench.ts; do
+  name=$(basename "$file" .bench.ts)
+  if [ "$#" -gt 0 ] && [[ ! " $* " =~ " $name " ]]; then continue; fi
+  ui_benches+=("$name.bench")
+done
+if [ "${#ui_benches[@]}" -gt 0 ]; then
+  echo "== page and window: ${ui_benches[*]}"
+  (cd ui && xvfb-run -a -s "-screen 0 1600x1000x24" npx --no-install vitest run --config vitest.bench.config.ts \
+    "${ui_benches[@]}") || status=1
+fi
 exit $status

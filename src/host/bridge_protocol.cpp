@@ -80,9 +80,17 @@ std::string result_item(std::uint64_t id, bool ok, const RecordJson& value)
 
 std::string channel_item(std::uint64_t channel, std::uint64_t seq, const RecordJson& message)
 {
+    return channel_item_from_text(channel, seq, dump_json(message));
+}
+
+std::string channel_item_from_text(std::uint64_t channel, std::uint64_t seq, std::string_view message_json)
+{
     // Written around the message's own text, so a streamed piece is not copied into a new tree.
-    return R"({"t":"c","ch":)" + std::to_string(channel) + R"(,"seq":)" + std::to_string(seq) + R"(,"m":)"
-        + dump_json(message) + "}";
+    std::string item = R"({"t":"c","ch":)" + std::to_string(channel) + R"(,"seq":)" + std::to_string(seq) + R"(,"m":)";
+    item.reserve(item.size() + message_json.size() + 1);
+    item += message_json;
+    item.push_back('}');
+    return item;
 }
 
 std::string channel_end_item(std::uint64_t channel, std::int64_t last)

@@ -45,6 +45,8 @@ std::optional<PageMessage> parse_page_message(std::string_view text);
 
 std::string result_item(std::uint64_t id, bool ok, const RecordJson& value);
 std::string channel_item(std::uint64_t channel, std::uint64_t seq, const RecordJson& message);
+// The same item written around a message already written as JSON text.
+std::string channel_item_from_text(std::uint64_t channel, std::uint64_t seq, std::string_view message_json);
 // `last` is the sequence number of the channel's last message, -1 when it sent none.
 std::string channel_end_item(std::uint64_t channel, std::int64_t last);
 std::string event_item(

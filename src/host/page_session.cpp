@@ -2,10 +2,12 @@
 
 #include "host/bridge_protocol.hpp"
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <vector>
+#include <stop_token>
+#include <utility>
 
 namespace lv::host {
 
@@ -13,16 +15,48 @@ namespace {
 
 class SessionChannel;
 
+// One item of a channel's queue. Sequence numbers are given when the item is taken, so that
+// joined or dropped text leaves no gap the page would wait on.
+struct Waiting {
+    enum class Kind { Message, Text, End };
+    Kind kind = Kind::Message;
+    std::string text; // a message's JSON text, or the streamed text itself
+    std::string type; // of streamed text
+    std::string key;
+};
+
+struct ChannelQueue {
+    std::deque<Waiting> items;
+    std::size_t waiting_bytes = 0; // not yet taken
+    std::size_t taken_bytes = 0; // in batches the page has not yet handled
+    std::uint64_t next_seq = 0;
+    bool in_turn = false; // listed among the channels with waiting items
+
+    bool has_room() const { return waiting_bytes + taken_bytes < channel_bound; }
+};
+
+std::string text_message(const Waiting& text)
+{
+    RecordJson message = RecordJson::object();
+    message["type"] = text.type;
+    message[text.key] = text.text;
+    return dump_json(message);
+}
+
 } // namespace
 
 struct PageSession::Core {
     std::function<void()> wake;
+    std::function<bool()> may_wait;
     mutable std::mutex mutex;
+    std::condition_variable_any room; // a channel's bound freed, or its page went away
     std::uint64_t generation = 0; // 0: no page
     std::uint64_t last_generation = 0;
     bool awaiting_hello = true;
     std::string page;
-    std::deque<std::string> queue;
+    std::deque<std::string> answers; // results and events
+    std::map<std::uint64_t, ChannelQueue> queues;
+    std::deque<std::uint64_t> turns; // channels with waiting items, the next first
     std::map<std::uint64_t, std::weak_ptr<SessionChannel>> channels;
     struct Listener {
         std::string event;
@@ -33,22 +67,64 @@ struct PageSession::Core {
     std::map<std::uint32_t, std::shared_ptr<Resource>> resources;
     std::uint32_t next_rid = 1;
 
-    // With the mutex held. True when the queue was empty before.
-    bool push(std::string item)
+    // The rest, with the mutex held.
+    bool nothing_waits() const { return answers.empty() && turns.empty(); }
+
+    // True when nothing waited before.
+    bool push_answer(std::string item)
     {
-        bool was_empty = queue.empty();
-        queue.push_back(std::move(item));
+        bool was_empty = nothing_waits();
+        answers.push_back(std::move(item));
         return was_empty;
     }
 
-    // With the mutex held: forgets the page. The caller destroys what it returns after unlocking.
+    // True when nothing waited before. Streamed text joins the text queued just before it.
+    bool push_to_channel(std::uint64_t id, Waiting item)
+    {
+        bool was_empty = nothing_waits();
+        ChannelQueue& queue = queues[id];
+        queue.waiting_bytes += item.text.size();
+        if (item.kind == Waiting::Kind::Text && !queue.items.empty()) {
+            Waiting& last = queue.items.back();
+            if (last.kind == Waiting::Kind::Text && last.type == item.type && last.key == item.key
+                && last.text.size() + item.text.size() <= longest_joined_text) {
+                last.text += item.text;
+                return was_empty;
+            }
+        }
+        queue.items.push_back(std::move(item));
+        if (!queue.in_turn) {
+            queue.in_turn = true;
+            turns.push_back(id);
+        }
+        return was_empty;
+    }
+
+    bool has_room(std::uint64_t id) const
+    {
+        auto found = queues.find(id);
+        return found == queues.end() || found->second.has_room();
+    }
+
+    void leave_turns(std::uint64_t id, ChannelQueue& queue)
+    {
+        if (!queue.in_turn) return;
+        queue.in_turn = false;
+        std::erase(turns, id);
+    }
+
+    // Forgets the page and wakes its waiting senders. The caller destroys what it returns after
+    // unlocking.
     std::map<std::uint32_t, std::shared_ptr<Resource>> forget_page()
     {
         generation = 0;
         page.clear();
-        queue.clear();
+        answers.clear();
+        queues.clear();
+        turns.clear();
         channels.clear();
         listeners.clear();
+        room.notify_all();
         return std::exchange(resources, {});
     }
 };
@@ -72,29 +148,67 @@ public:
             if (core_->generation != generation_) return;
             auto found = core_->channels.find(id_);
             if (found != core_->channels.end() && found->second.expired()) core_->channels.erase(found);
-            wake = core_->push(channel_end_item(id_, static_cast<std::int64_t>(next_seq_) - 1));
+            wake = core_->push_to_channel(id_, Waiting { Waiting::Kind::End });
         }
         if (wake) core_->wake();
     }
 
     bool send(const RecordJson& message) override
     {
+        return queue(Waiting { Waiting::Kind::Message, dump_json(message) }, nullptr);
+    }
+
+    bool send_or_stop(const RecordJson& message, const runtime::CancellationToken& stop) override
+    {
+        if (stop.is_cancelled()) return false;
+        return queue(Waiting { Waiting::Kind::Message, dump_json(message) }, &stop);
+    }
+
+    bool send_text(
+        std::string_view type, std::string_view key, std::string text, const runtime::CancellationToken& stop) override
+    {
+        return queue(Waiting { Waiting::Kind::Text, std::move(text), std::string(type), std::string(key) }, &stop);
+    }
+
+    void drop_text() override
+    {
+        std::lock_guard lock(core_->mutex);
+        if (core_->generation != generation_) return;
+        auto found = core_->queues.find(id_);
+        if (found == core_->queues.end()) return;
+        ChannelQueue& queue = found->second;
+        std::erase_if(queue.items, [&](const Waiting& item) {
+            if (item.kind != Waiting::Kind::Text) return false;
+            queue.waiting_bytes -= item.text.size();
+            return true;
+        });
+        if (queue.items.empty()) core_->leave_turns(id_, queue);
+        core_->room.notify_all();
+    }
+
+private:
+    // Waits for room unless this thread may not, then queues the item.
+    bool queue(Waiting item, const runtime::CancellationToken* stop)
+    {
+        const bool may_wait = !core_->may_wait || core_->may_wait();
         bool wake = false;
         {
-            std::lock_guard lock(core_->mutex);
-            if (core_->generation != generation_) return false;
-            // The number is taken under the queue's lock, so numbers follow the queue's order.
-            wake = core_->push(channel_item(id_, next_seq_++, message));
+            std::unique_lock lock(core_->mutex);
+            auto ready = [&] { return core_->generation != generation_ || core_->has_room(id_); };
+            if (may_wait && stop)
+                core_->room.wait(lock, stop->stop_token(), ready);
+            else if (may_wait)
+                core_->room.wait(lock, ready);
+            if (core_->generation != generation_ || (stop && stop->is_cancelled())) return false;
+            wake = core_->push_to_channel(id_, std::move(item));
         }
         if (wake) core_->wake();
         return true;
     }
 
-private:
     std::shared_ptr<PageSession::Core> core_;
     std::uint64_t generation_;
     std::uint64_t id_;
-    std::uint64_t next_seq_ = 0; // guarded by the core's mutex
 };
 
 class SessionResponder : public app::Responder {
@@ -118,7 +232,7 @@ private:
             std::lock_guard lock(core_->mutex);
             if (answered_ || core_->generation != generation_) return;
             answered_ = true;
-            wake = core_->push(std::move(item));
+            wake = core_->push_answer(std::move(item));
         }
         if (wake) core_->wake();
     }
@@ -131,13 +245,21 @@ private:
 
 } // namespace
 
-PageSession::PageSession(std::function<void()> wake)
+PageSession::PageSession(std::function<void()> wake, std::function<bool()> may_wait)
     : core_(std::make_shared<Core>())
 {
     core_->wake = std::move(wake);
+    core_->may_wait = std::move(may_wait);
 }
 
-PageSession::~PageSession() = default;
+// Channels and responders may outlive the session: they find no page from now on.
+PageSession::~PageSession()
+{
+    std::map<std::uint32_t, std::shared_ptr<Resource>> released;
+    std::lock_guard lock(core_->mutex);
+    released = core_->forget_page();
+    core_->awaiting_hello = false;
+}
 
 void PageSession::load_committed()
 {
@@ -216,7 +338,8 @@ void PageSession::emit(std::string_view event, const RecordJson& payload)
     {
         std::lock_guard lock(core_->mutex);
         for (const auto& [id, listener] : core_->listeners)
-            if (listener.event == event) wake = core_->push(event_item(listener.handler, event, id, payload)) || wake;
+            if (listener.event == event)
+                wake = core_->push_answer(event_item(listener.handler, event, id, payload)) || wake;
     }
     if (wake) core_->wake();
 }
@@ -253,17 +376,58 @@ bool PageSession::close_resource(std::uint64_t generation, std::uint32_t rid)
 std::optional<std::string> PageSession::take_batch(std::size_t max_bytes)
 {
     std::lock_guard lock(core_->mutex);
-    if (core_->queue.empty()) return std::nullopt;
+    if (core_->nothing_waits()) return std::nullopt;
     std::string batch = "[";
-    while (!core_->queue.empty()) {
-        std::string& item = core_->queue.front();
-        if (batch.size() > 1 && batch.size() + item.size() + 2 > max_bytes) break;
-        if (batch.size() > 1) batch.push_back(',');
+    std::size_t count = 0;
+    auto fits = [&](std::size_t size) { return count == 0 || batch.size() + size + 2 <= max_bytes; };
+    auto add = [&](std::string_view item) {
+        if (count++ > 0) batch.push_back(',');
         batch += item;
-        core_->queue.pop_front();
+    };
+    while (!core_->answers.empty() && fits(core_->answers.front().size())) {
+        add(core_->answers.front());
+        core_->answers.pop_front();
     }
+    while (core_->answers.empty() && !core_->turns.empty()) {
+        std::uint64_t id = core_->turns.front();
+        auto found = core_->queues.find(id);
+        ChannelQueue& queue = found->second;
+        const Waiting& next = queue.items.front();
+        std::string item;
+        if (next.kind == Waiting::Kind::End)
+            item = channel_end_item(id, static_cast<std::int64_t>(queue.next_seq) - 1);
+        else
+            item = channel_item_from_text(
+                id, queue.next_seq, next.kind == Waiting::Kind::Text ? text_message(next) : next.text);
+        if (!fits(item.size())) break;
+        add(item);
+        core_->turns.pop_front();
+        if (next.kind != Waiting::Kind::End) {
+            ++queue.next_seq;
+            queue.waiting_bytes -= next.text.size();
+            queue.taken_bytes += next.text.size();
+        }
+        bool ended = next.kind == Waiting::Kind::End;
+        queue.items.pop_front();
+        if (!queue.items.empty()) {
+            core_->turns.push_back(id);
+        } else if (ended) {
+            core_->queues.erase(found);
+        } else {
+            queue.in_turn = false;
+        }
+    }
+    if (count == 0) return std::nullopt;
     batch.push_back(']');
     return batch;
+}
+
+void PageSession::batch_delivered()
+{
+    std::lock_guard lock(core_->mutex);
+    for (auto& [id, queue] : core_->queues)
+        queue.taken_bytes = 0;
+    core_->room.notify_all();
 }
 
 } // namespace lv::host

@@ -1,12 +1,19 @@
 #pragma once
 // The page the window shows, as the bridge sees it: its id, its channels, event listeners and
-// resources, and the one ordered queue of everything sent back to it. Each of these belongs to one
-// page; a new page (a reload, a navigation) starts empty and the old page's channels are dead.
+// resources, and the queues of everything sent back to it. Each of these belongs to one page; a
+// new page (a reload, a navigation) starts empty and the old page's channels are dead.
+//
+// Answers and events wait in one queue of their own; each channel's messages wait in the
+// channel's queue, which holds at most about `channel_bound` bytes the page has not yet handled.
+// A sender past the bound waits until the page has handled a batch, the page goes away, or the
+// sender's stop is cancelled. Batches take the answers and events first, then one message of
+// each waiting channel in turn, so no channel's backlog holds up anything else.
 
 #include "app/command_call.hpp"
 #include "host/channel.hpp"
 #include "util/json.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,10 +29,17 @@ public:
     virtual ~Resource() = default;
 };
 
+// Bytes of one channel's messages the page may have waiting or in hand before a sender waits.
+inline constexpr std::size_t channel_bound = 2 * 1024 * 1024;
+// Streamed text pieces waiting together are joined into messages of at most this many bytes.
+inline constexpr std::size_t longest_joined_text = 256 * 1024;
+
 class PageSession {
 public:
-    // `wake` runs, on whatever thread queued the item, when the queue stops being empty.
-    explicit PageSession(std::function<void()> wake);
+    // `wake` runs, on whatever thread queued the item, when nothing waited before. `may_wait`
+    // tells whether the calling thread may wait for room in a channel (never the thread that
+    // delivers the batches); when empty, every thread may.
+    explicit PageSession(std::function<void()> wake, std::function<bool()> may_wait = {});
     PageSession(const PageSession&) = delete;
     ~PageSession();
 
@@ -55,9 +69,12 @@ public:
     std::shared_ptr<Resource> resource(std::uint64_t generation, std::uint32_t rid) const;
     bool close_resource(std::uint64_t generation, std::uint32_t rid);
 
-    // The oldest waiting items as one JSON array text of about `max_bytes` at most (always at
-    // least one item); nullopt when nothing waits.
+    // Waiting items as one JSON array text of about `max_bytes` at most (always at least one
+    // item): answers and events in the order they came, then channel messages, one of each
+    // channel in turn, each channel's in its order. nullopt when nothing waits.
     std::optional<std::string> take_batch(std::size_t max_bytes);
+    // The page has handled every batch taken so far: their bytes leave the channels' bounds.
+    void batch_delivered();
 
     // Shared with the channels and responders the session hands out, which may outlive it.
     struct Core;

@@ -6,6 +6,7 @@
 #include "app/app_state.hpp"
 #include "app/workspace_event.hpp"
 #include "db/conversations.hpp"
+#include "host/channel.hpp"
 #include "platform/credential.hpp"
 #include "runtime/time_limits.hpp"
 #include "util/try.hpp"
@@ -51,7 +52,9 @@ AppResult<db::Message> send_message(
     auto credential = TRY(platform::read_gateway_credential());
     auto project = TRY(open_reply_project(state, args.conversation_id));
 
-    auto sink = std::make_unique<agent::ChannelSink>(std::move(args.on_event), state.pending_permissions);
+    // A stop also ends a send that waits for the page to take earlier events.
+    auto sink = std::make_unique<agent::ChannelSink>(
+        host::stop_with(std::move(args.on_event), stop), state.pending_permissions);
     emit_workspace_changed(app);
     auto result = agent::run_agent(agent::AgentRequest { std::move(args.conversation_id), std::move(args.text),
         std::move(args.model), std::move(project), runtime::scaled(agent::reply_time_limit), state, provider, *sink,

@@ -5,8 +5,8 @@ namespace lv::terminal {
 RecordJson output_event(std::string data)
 {
     RecordJson event = RecordJson::object();
-    event["type"] = "output";
-    event["data"] = std::move(data);
+    event["type"] = output_type;
+    event[output_key] = std::move(data);
     return event;
 }
 

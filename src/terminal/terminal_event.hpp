@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lv::terminal {
 
-// {"type": "output", "data": text}
+// {"type": "output", "data": text}, which the reader streams as text pieces of this type and key.
+inline constexpr std::string_view output_type = "output";
+inline constexpr std::string_view output_key = "data";
 RecordJson output_event(std::string data);
 
 // {"type": "exit", "code": the exit code, or null when waiting for the shell failed}

@@ -31,11 +31,11 @@ AppResult<void> check_terminal_size(std::uint16_t cols, std::uint16_t rows)
 }
 
 TerminalSession::TerminalSession(platform::UniqueFd master, platform::UniqueFd writer, platform::SessionKiller killer,
-    std::shared_ptr<const platform::StopSignal> stop, runtime::OneShotSender<std::monostate> swept)
+    TerminalEnd end, runtime::OneShotSender<std::monostate> swept)
     : master_(std::move(master))
-    , writer_(std::make_shared<TerminalInput>(std::move(writer), stop))
+    , writer_(std::make_shared<TerminalInput>(std::move(writer), end.stop))
     , killer_(std::move(killer))
-    , stop_(std::move(stop))
+    , end_(std::move(end))
     , swept_(std::move(swept))
 {
 }
@@ -44,7 +44,10 @@ TerminalSession::~TerminalSession()
 {
     // Stopped first, so a write waiting on the console answers that the terminal closed rather
     // than seeing the hang-up the kill causes.
-    stop_->raise();
+    end_.stop->raise();
+    // Before the kill, so the exit it causes is not dropped with the output.
+    end_.closed.cancel();
+    if (auto channel = end_.channel.lock()) channel->drop_text();
     if (auto killer = killer_.lock()) (*killer)->kill();
     swept_.reset();
     if (auto master = master_.lock()) (*master)->reset();
@@ -87,15 +90,16 @@ AppResult<std::shared_ptr<TerminalSession>> spawn_terminal(
     if (!killer) return std::unexpected(AppError::state_unavailable());
     if (!*killer) return std::unexpected(could_not_start());
 
+    runtime::CancellationToken closed;
     try {
-        std::thread(terminal_reader_thread, std::move(*output), channel, stop).detach();
+        std::thread(terminal_reader_thread, std::move(*output), channel, stop, closed).detach();
     } catch (const std::system_error&) {
         stop->raise();
         (*killer)->kill();
         return std::unexpected(AppError::state_unavailable()); // dropping `swept` lets the shell be collected
     }
-    return std::make_shared<TerminalSession>(
-        std::move(console->controller), std::move(*input), std::move(**killer), std::move(stop), std::move(swept));
+    return std::make_shared<TerminalSession>(std::move(console->controller), std::move(*input), std::move(**killer),
+        TerminalEnd { std::move(stop), std::move(closed), channel }, std::move(swept));
 }
 
 AppResult<void> write_terminal(TerminalInput& input, std::string_view bytes)

@@ -4,6 +4,7 @@
 #include "app/app_error.hpp"
 #include "host/channel.hpp"
 #include "platform/pseudo_terminal.hpp"
+#include "runtime/cancellation.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/oneshot.hpp"
 #include "terminal/terminal_shells.hpp"
@@ -34,14 +35,23 @@ struct TerminalInput {
     std::shared_ptr<const platform::StopSignal> stop;
 };
 
+// What a closed session tells its threads: the stop signal ends their waits on the console,
+// `closed` the reader's wait for room in the channel, whose output not yet handed to the page is
+// dropped (the page asked to close the terminal). The exit message still goes out.
+struct TerminalEnd {
+    std::shared_ptr<const platform::StopSignal> stop;
+    runtime::CancellationToken closed;
+    std::weak_ptr<host::Channel> channel;
+};
+
 class TerminalSession {
 public:
     TerminalSession(platform::UniqueFd master, platform::UniqueFd writer, platform::SessionKiller killer,
-        std::shared_ptr<const platform::StopSignal> stop, runtime::OneShotSender<std::monostate> swept);
+        TerminalEnd end, runtime::OneShotSender<std::monostate> swept);
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
     // Kills the shell's whole session (background jobs too), wakes its reader and any write
-    // waiting on it, then closes the console.
+    // waiting on it, drops its output the page has not been handed, then closes the console.
     ~TerminalSession();
 
     std::shared_ptr<TerminalInput> input() const { return writer_; }
@@ -53,7 +63,7 @@ private:
     runtime::Guarded<platform::UniqueFd> master_;
     std::shared_ptr<TerminalInput> writer_;
     runtime::Guarded<platform::SessionKiller> killer_;
-    std::shared_ptr<const platform::StopSignal> stop_;
+    TerminalEnd end_;
     std::optional<runtime::OneShotSender<std::monostate>> swept_;
 };
 

@@ -20,8 +20,8 @@ std::optional<std::uint32_t> exit_code(const std::optional<platform::SessionExit
 
 } // namespace
 
-void terminal_reader_thread(
-    platform::UniqueFd output, std::shared_ptr<host::Channel> channel, std::shared_ptr<const platform::StopSignal> stop)
+void terminal_reader_thread(platform::UniqueFd output, std::shared_ptr<host::Channel> channel,
+    std::shared_ptr<const platform::StopSignal> stop, runtime::CancellationToken closed)
 {
     try {
         std::vector<char> buffer(terminal_read_buffer_size);
@@ -32,7 +32,7 @@ void terminal_reader_thread(
             pending.append(buffer.data(), count);
             std::string text = decode_terminal_output(pending);
             // A dead channel (the page went away) loses the output; the shell runs on.
-            if (!text.empty()) channel->send(output_event(std::move(text)));
+            if (!text.empty()) channel->send_text(output_type, output_key, std::move(text), closed);
         }
     } catch (...) {
         // Nothing may escape a plain thread; the output simply ends.

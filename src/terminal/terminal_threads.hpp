@@ -4,6 +4,7 @@
 
 #include "host/channel.hpp"
 #include "platform/pseudo_terminal.hpp"
+#include "runtime/cancellation.hpp"
 #include "runtime/oneshot.hpp"
 
 #include <expected>
@@ -15,9 +16,11 @@ namespace lv::terminal {
 
 inline constexpr std::size_t terminal_read_buffer_size = 16384;
 
-// Sends each read as one "output" message until the output ends or the stop signal is raised.
+// Sends each read as "output" text until the output ends or the stop signal is raised. Reads
+// only while the channel has room, so a shell prints no faster than the page takes its output;
+// `closed` ends a wait for room.
 void terminal_reader_thread(platform::UniqueFd output, std::shared_ptr<host::Channel> channel,
-    std::shared_ptr<const platform::StopSignal> stop);
+    std::shared_ptr<const platform::StopSignal> stop, runtime::CancellationToken closed);
 
 struct ExitWaiterStart {
     platform::PtyCommand command;

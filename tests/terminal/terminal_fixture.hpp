@@ -1,9 +1,11 @@
 #pragma once
-// Helpers of the terminal tests: a recording channel, environment overrides, scripts, process checks.
+// Helpers of the terminal tests: a recording channel, a plain bash, environment overrides, scripts,
+// process checks.
 
 #include "host/channel.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_folder.hpp"
+#include "terminal/terminal_shells.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -90,6 +92,13 @@ private:
     std::vector<RecordJson> messages_;
     bool alive_ = true;
 };
+
+// An interactive bash without profiles, so tests do not depend on the machine's start-up files.
+inline terminal::ShellCommand bash_in(const std::filesystem::path& folder)
+{
+    return terminal::ShellCommand { "/usr/bin/bash", { "--norc", "--noprofile", "-i" },
+        { { "PS1", "$ " }, { "TERM", "xterm-256color" } }, folder.string() };
+}
 
 // Writes an executable script.
 inline std::filesystem::path write_program(const TempFolder& folder, std::string_view relative, std::string_view body)

@@ -11,13 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 using terminal::ShellCommand;
 
-// An interactive bash without profiles, so tests do not depend on the machine's start-up files.
-ShellCommand bash_in(const std::filesystem::path& folder)
-{
-    return ShellCommand { "/usr/bin/bash", { "--norc", "--noprofile", "-i" },
-        { { "PS1", "$ " }, { "TERM", "xterm-256color" } }, folder.string() };
-}
-
 class TerminalSessionTest : public ::testing::Test {
 protected:
     std::shared_ptr<terminal::TerminalSession> open(std::uint16_t cols = 80, std::uint16_t rows = 24)

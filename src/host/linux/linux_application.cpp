@@ -54,14 +54,16 @@ bool wants_automation([[maybe_unused]] const std::vector<std::string>& arguments
     return false;
 }
 
-// Test builds report when the page has painted its first content, for the start-up benchmark.
+// Test builds report when the page has painted its first content, or, with
+// LUMAVELL_TEST_PAINT_SELECTOR set, an element matching that selector (for the start-up benchmark).
 constexpr const char* painted_probe = R"js(
 const root = document.getElementById('root');
+const shown = () => (selector ? document.querySelector(selector) !== null : root && root.childElementCount > 0);
 const started = performance.now();
-while (root && root.childElementCount === 0 && performance.now() - started < 10000)
+while (!shown() && performance.now() - started < 60000)
   await new Promise((resolve) => setTimeout(resolve, 2));
 await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-return true;
+return shown();
 )js";
 
 class LinuxApplication;
@@ -95,7 +97,7 @@ class LinuxApplication final : public RunningApplication, public AppHandle, publ
 public:
     explicit LinuxApplication(Settings settings)
         : settings_(std::move(settings))
-        , session_([this] { schedule_flush(); })
+        , session_([this] { schedule_flush(); }, [] { return !gtk::on_main_thread(); })
         , router_(session_, *this, settings_.updater,
               [this](app::CommandCall call) {
                   if (settings_.invoke) settings_.invoke(*this, std::move(call));
@@ -206,6 +208,7 @@ private:
 #ifdef LUMAVELL_TEST_HOOKS
         options.console_to_stderr = true;
         report_paint_ = std::getenv("LUMAVELL_TEST_REPORT_PAINT") != nullptr;
+        if (const char* selector = std::getenv("LUMAVELL_TEST_PAINT_SELECTOR")) paint_selector_ = selector;
 #endif
         gtk::WebviewCallbacks callbacks;
         callbacks.message = [this](std::string_view text, std::string_view uri) { router_.on_message(text, uri); };
@@ -239,7 +242,7 @@ private:
     {
         if (!report_paint_ || paint_reported_) return;
         paint_reported_ = true;
-        webview_->run_async(painted_probe, [](bool ok) {
+        webview_->run_async(painted_probe, "selector", paint_selector_, [](bool ok) {
             std::printf("lumavell: %s\n", ok ? "painted" : "paint probe failed");
             std::fflush(stdout);
         });
@@ -255,7 +258,8 @@ private:
         });
     }
 
-    // One batch in flight at a time keeps the order and lets the page keep up.
+    // One batch in flight at a time keeps the order and lets the page keep up: its channels'
+    // senders wait until the page has handled what it was given.
     void flush()
     {
         if (delivering_ || !webview_) return;
@@ -264,6 +268,7 @@ private:
         delivering_ = true;
         webview_->deliver(*batch, [this] {
             delivering_ = false;
+            session_.batch_delivered();
             flush();
         });
     }
@@ -286,6 +291,7 @@ private:
     bool delivering_ = false;
     bool finished_ = false;
     bool report_paint_ = false;
+    std::string paint_selector_;
     bool paint_reported_ = false;
 };
 

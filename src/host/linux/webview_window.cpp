@@ -317,31 +317,28 @@ void WebviewWindow::destroy()
 
 void WebviewWindow::deliver(const std::string& batch, std::function<void()> done)
 {
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "b", g_variant_new_string(batch.c_str()));
-    GVariant* packed = g_variant_dict_end(&arguments);
-    if (!parts_->view) {
-        g_variant_unref(g_variant_ref_sink(packed));
+    run_async(deliver_body, "b", batch, [done = std::move(done)](bool) {
         if (done) done();
-        return;
-    }
-    auto* pending = new PendingCall { [done = std::move(done)](bool) {
-        if (done) done();
-    } };
-    webkit_web_view_call_async_javascript_function(
-        parts_->view, deliver_body, -1, packed, nullptr, nullptr, nullptr, on_call_finished, pending);
+    });
 }
 
-void WebviewWindow::run_async(const std::string& body, std::function<void(bool)> done)
+void WebviewWindow::run_async(
+    const char* body, const char* argument, const std::string& value, std::function<void(bool)> done)
 {
     if (!parts_->view) {
         if (done) done(false);
         return;
     }
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, argument, g_variant_new_string(value.c_str()));
+    // Owned here: the view takes a reference of its own only while it needs one, so the value
+    // is freed once the call is on its way rather than kept for the program's lifetime.
+    GVariant* packed = g_variant_ref_sink(g_variant_dict_end(&arguments));
     auto* pending = new PendingCall { std::move(done) };
     webkit_web_view_call_async_javascript_function(
-        parts_->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr, on_call_finished, pending);
+        parts_->view, body, -1, packed, nullptr, nullptr, nullptr, on_call_finished, pending);
+    g_variant_unref(packed);
 }
 
 } // namespace lv::host::gtk

@@ -51,8 +51,9 @@ public:
     // Calls the page's deliver function with the batch as its argument; `done` runs when the
     // call finished, whether or not it reached a page.
     void deliver(const std::string& batch, std::function<void()> done);
-    // Evaluates an async function body in the page and calls `done` with whether it succeeded.
-    void run_async(const std::string& body, std::function<void(bool)> done);
+    // Evaluates an async function body in the page with one string argument, passed as data, and
+    // calls `done` with whether it succeeded.
+    void run_async(const char* body, const char* argument, const std::string& value, std::function<void(bool)> done);
 
     struct Parts;
 

@@ -95,6 +95,14 @@ export class Session {
     return this.visible(By.xpath(`//*[@role='dialog' or @role='alertdialog'][.//*[self::h1 or self::h2][normalize-space(.)=${n}]]`));
   }
 
+  // A visible element named `name` by its aria-label or by the text of its aria-labelledby
+  // element, with that role attribute when one is given.
+  labelled(name: string, role?: string): Promise<WebElement> {
+    const n = literal(name);
+    const withRole = role ? `[@role=${literal(role)}]` : '';
+    return this.visible(By.xpath(`//*${withRole}[@aria-label=${n} or @aria-labelledby=//*[normalize-space(.)=${n}]/@id]`));
+  }
+
   async visible(locator: By, timeout = 15000): Promise<WebElement> {
     const element = await this.driver.wait(until.elementLocated(locator), timeout, `no element ${locator}`);
     await this.driver.wait(until.elementIsVisible(element), timeout, `not visible: ${locator}`);

@@ -1,0 +1,317 @@
+// The conversation view in the real window under a long reply: 2,000 text deltas at 200 a second
+// (10 s) stream into a conversation of 999 stored rows (998 shown, 50 of them with a code block),
+// and then that conversation is scrolled from its end to its start.
+// Each run is printed beside its floor in the same page: the same rows as plain text in a plain
+// list, with the same reply from the same backend appended to its last item. Targets for the
+// reply: no frame over 50 ms, and at most 1.5x the floor's main-thread time.
+//
+// WebKitGTK has no PerformanceObserver for long tasks (the run prints whether it has), so
+// main-thread time is measured by gaps: a message-channel loop takes a turn whenever the page's
+// thread is free, and the time between two turns, less the 1 ms resolution of the engine's clock,
+// counts as busy; a gap of 50 ms or more is a long task. The loop itself does not delay frames.
+// Frame times are the gaps between animation frames. Under xvfb-run.
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import readline from 'node:readline';
+import { afterAll, expect, it } from 'vitest';
+import { Session } from '../../ui/tests/window/support/driver';
+import { FakeGateway } from '../../ui/tests/window/support/gateway';
+import { buildDir, removeTempFolders, tempFolder, waitFor } from '../../ui/tests/window/support/program';
+
+afterAll(removeTempFolders);
+
+const storedReplies = 499; // 998 rows, and the project's environment row
+const storedRows = 999;
+const codeEvery = 10; // 50 replies with a code block
+const deltas = 2000;
+const rate = 200;
+const frameLimitMs = 50;
+const allowed = 1.5;
+const scrollStep = 400; // pixels a frame
+const model = { id: 'fake-model', name: 'Fake Model' };
+const firstQuestion = 'Stream benchmark: how is the parser laid out?';
+const question = 'Walk me through the whole change once more.';
+const streamPieces = ['The ', 'reply ', 'keeps ', 'going ', 'with ', 'more ', 'words, ', '`code`, ', 'and ', '**bold** ', 'text.', '\n\n'];
+
+function storedReply(index: number): string[] {
+  const pieces = [
+    `Answer ${index}: the change touches **${(index % 7) + 1} files**. First read the module and note where the state lives.`,
+    ' Then move the loop into its own function, so that it can be tested alone.',
+    '\n\n- keep the names\n- run the tests\n- write down what changed',
+  ];
+  if (index % codeEvery === 0)
+    pieces.push(
+      `\n\n\`\`\`ts\nexport function step${index}(items: number[]): number {\n  let total = 0;\n` +
+        '  for (const item of items) {\n    if (item % 2 === 0) total += item;\n    else total -= item;\n  }\n' +
+        '  return total;\n}\n```\n',
+    );
+  pieces.push('\n\nThat is all for this step.');
+  return pieces;
+}
+
+// Stores the conversation through the harness, against the same fake gateway, in a project (so
+// that the first reply also stores the project's environment row: 999 rows in all, the most a
+// conversation may hold when a reply starts), and an empty conversation for the floor's reply.
+async function storeConversations(home: string, project: string, gateway: FakeGateway) {
+  const harness = spawn(path.join(buildDir, 'lumavell-harness'), [], {
+    env: { ...process.env, HOME: home, LUMAVELL_TEST_PICK: project, ...gateway.env() },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const answers = new Map<number, (answer: { ok: boolean; value?: any; error?: string }) => void>();
+  readline.createInterface({ input: harness.stdout! }).on('line', (line) => {
+    const answer = JSON.parse(line);
+    if (typeof answer.id === 'number') answers.get(answer.id)?.(answer);
+  });
+  let nextId = 1;
+  const call = (cmd: string, args: Record<string, unknown> = {}) =>
+    new Promise<any>((resolve, reject) => {
+      const id = nextId++;
+      answers.set(id, (answer) => (answer.ok ? resolve(answer.value) : reject(new Error(`${cmd}: ${answer.error}`))));
+      harness.stdin!.write(`${JSON.stringify({ id, cmd, args })}\n`);
+    });
+  const exited = new Promise((resolve) => harness.once('exit', resolve));
+
+  await call('list_models');
+  const { id: projectId } = await call('add_project');
+  const conversation = await call('create_conversation', { projectId });
+  const floor = await call('create_conversation', { projectId });
+  for (let index = 0; index < storedReplies; index += 1) {
+    await gateway.text(storedReply(index));
+    const text = index === 0 ? firstQuestion : `Question ${index}: what comes next in step ${index}?`;
+    await call('send_message', { conversationId: conversation.id, text, model: model.id, onEvent: { $channel: index + 1 } });
+  }
+  const rows = (await call('list_messages', { conversationId: conversation.id })).length;
+  harness.stdin!.end();
+  await exited;
+  if (rows !== storedRows) throw new Error(`the conversation holds ${rows} rows, not ${storedRows}`);
+  return { conversationId: conversation.id as string, floorId: floor.id as string };
+}
+
+interface Figures {
+  seconds: number;
+  frames: number;
+  medianFrame: number;
+  p95Frame: number;
+  longestFrame: number;
+  framesOver: number;
+  busy: number;
+  longTasks: number;
+  longTaskTime: number;
+  text: number;
+  // Scrolling: whether the list reached its start.
+  reached?: boolean;
+}
+
+// In the page: the gap probe and the frame recorder, started and stopped around each run.
+const installProbe = async () => {
+  const w = window as any;
+  w.__probe = {
+    start() {
+      const state = { frames: [] as number[], busy: 0, longTasks: 0, longTaskTime: 0, running: true, started: performance.now() };
+      let lastFrame = 0;
+      const frame = (now: number) => {
+        if (!state.running) return;
+        if (lastFrame > 0) state.frames.push(now - lastFrame);
+        lastFrame = now;
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+      const channel = new MessageChannel();
+      let lastTurn = performance.now();
+      channel.port1.onmessage = () => {
+        const now = performance.now();
+        const gap = now - lastTurn;
+        lastTurn = now;
+        state.busy += Math.max(0, gap - 1);
+        if (gap >= 50) {
+          state.longTasks += 1;
+          state.longTaskTime += gap;
+        }
+        if (state.running) channel.port2.postMessage(0);
+      };
+      channel.port2.postMessage(0);
+      w.__probeState = state;
+    },
+    stop(text: number) {
+      const state = w.__probeState;
+      state.running = false;
+      const sorted = [...state.frames].sort((a: number, b: number) => a - b);
+      const at = (share: number) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * share))] ?? 0;
+      return {
+        seconds: (performance.now() - state.started) / 1000,
+        frames: sorted.length,
+        medianFrame: at(0.5),
+        p95Frame: at(0.95),
+        longestFrame: sorted.at(-1) ?? 0,
+        framesOver: sorted.filter((value: number) => value > 50).length,
+        busy: state.busy,
+        longTasks: state.longTasks,
+        longTaskTime: state.longTaskTime,
+        text,
+      };
+    },
+  };
+};
+
+// In the page: the question sent from the composer, measured until the reply has ended and the
+// view has settled.
+const replyInView = async (text: string) => {
+  const w = window as any;
+  const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  const field = document.getElementById('message') as HTMLTextAreaElement;
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(field, text);
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  await pause(100);
+  w.__probe.start();
+  document.querySelector<HTMLButtonElement>('button[aria-label="Send message"]')!.click();
+  const start = Date.now();
+  while (!document.querySelector('.stream-status')) {
+    if (Date.now() - start > 20000) throw new Error('the reply did not start');
+    await pause(20);
+  }
+  while (document.querySelector('.stream-status') || !document.querySelector('button[aria-label="Send message"]')) await pause(20);
+  await pause(1000);
+  const rows = document.querySelectorAll('[aria-label="Assistant response"]');
+  return w.__probe.stop(rows[rows.length - 1]?.textContent?.length ?? 0);
+};
+
+// In the page: the floor's plain list over the message list, holding the same rows as text.
+const showPlainList = async (conversationId: string, text: string) => {
+  const w = window as any;
+  const ipc = w.__LUMAVELL_IPC__;
+  const rows = (await ipc.invoke('list_messages', { conversationId })) as Array<{ role: string; content: string }>;
+  const shown = rows.filter((row) => row.role === 'user' || row.role === 'assistant').slice(0, 998);
+  const box = document.querySelector('.message-list')!.getBoundingClientRect();
+  const list = document.createElement('ul');
+  list.className = 'plain-floor';
+  Object.assign(list.style, {
+    position: 'fixed',
+    left: `${box.left}px`,
+    top: `${box.top}px`,
+    width: `${box.width}px`,
+    height: `${box.height}px`,
+    overflowY: 'auto',
+    margin: '0',
+    padding: '0 8px',
+    listStyle: 'none',
+    whiteSpace: 'pre-wrap',
+    background: 'var(--background)',
+    color: 'var(--foreground)',
+    font: '14px/1.8 var(--font-ui)',
+    zIndex: '50',
+  });
+  for (const row of [...shown, { role: 'user', content: text }, { role: 'assistant', content: '' }]) {
+    const item = document.createElement('li');
+    item.style.padding = '12px 0';
+    item.textContent = row.content;
+    list.append(item);
+  }
+  document.body.append(list);
+  list.scrollTop = list.scrollHeight;
+  return shown.length + 2;
+};
+
+// In the page: the same reply from the backend, appended to the plain list's last item.
+const replyInPlainList = async (conversationId: string, text: string, model: string) => {
+  const w = window as any;
+  const ipc = w.__LUMAVELL_IPC__;
+  const list = document.querySelector<HTMLElement>('.plain-floor')!;
+  const target = list.lastElementChild!;
+  const shown = target.appendChild(document.createTextNode(''));
+  let scheduled = false;
+  const channel = new ipc.Channel((event: { type: string; text?: string }) => {
+    if (event.type !== 'delta' || !event.text) return;
+    shown.appendData(event.text);
+    if (scheduled) return;
+    scheduled = true;
+    requestAnimationFrame(() => {
+      scheduled = false;
+      list.scrollTop = list.scrollHeight;
+    });
+  });
+  w.__probe.start();
+  await ipc.invoke('send_message', { conversationId, text, model, onEvent: channel });
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  return w.__probe.stop(target.textContent?.length ?? 0);
+};
+
+// In the page: the list scrolled from its end to its start, a fixed step a frame.
+const scrollToStart = async (selector: string, step: number) => {
+  const w = window as any;
+  const list = document.querySelector<HTMLElement>(selector)!;
+  list.scrollTop = list.scrollHeight;
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const travelled = list.scrollTop;
+  w.__probe.start();
+  await new Promise<void>((resolve) => {
+    const until = performance.now() + 240_000;
+    const frame = () => {
+      if (list.scrollTop <= 0 || performance.now() > until) return resolve();
+      list.scrollTop = Math.max(0, list.scrollTop - step);
+      requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  return { ...w.__probe.stop(travelled), reached: list.scrollTop <= 0 };
+};
+
+const ms = (value: number) => value.toFixed(1).padStart(8);
+const row = (label: string, f: Figures) =>
+  `${label.padEnd(26)}${f.seconds.toFixed(1).padStart(6)} s ${String(f.frames).padStart(6)} ${ms(f.medianFrame)} ${ms(f.p95Frame)} ${ms(
+    f.longestFrame,
+  )} ${String(f.framesOver).padStart(5)} ${ms(f.busy)} ${String(f.longTasks).padStart(5)} ${ms(f.longTaskTime)}`;
+const heading = `${''.padEnd(26)}  time  frames   median      p95  longest  >50ms  busy(ms) long   long(ms)`;
+
+it('streams a long reply into 999 rows and scrolls them beside a plain list', async () => {
+  const gateway = await FakeGateway.start();
+  const home = tempFolder('lumavell-bench-');
+  let session: Session | undefined;
+  try {
+    await gateway.models([model]);
+    const { conversationId, floorId } = await storeConversations(home, tempFolder('lumavell-bench-project-'), gateway);
+
+    session = await Session.start(home, gateway.env());
+    await session.driver.manage().setTimeouts({ script: 300_000 });
+    await (await session.button(firstQuestion)).click();
+    await session.text('That is all for this step.');
+    const field = await session.field('Message');
+    await waitFor('the composer', () => field.isEnabled());
+    await session.page(installProbe);
+
+    await gateway.stream(deltas, rate, streamPieces);
+    const reply = await session.page<Figures>(replyInView, question);
+    const replyScroll = await session.page<Figures>(scrollToStart, '.message-list', scrollStep);
+
+    const plainRows = await session.page<number>(showPlainList, conversationId, question);
+    await gateway.stream(deltas, rate, streamPieces);
+    const floor = await session.page<Figures>(replyInPlainList, floorId, question, model.id);
+    const floorScroll = await session.page<Figures>(scrollToStart, '.plain-floor', scrollStep);
+
+    const longTaskEntries = await session.page<boolean>(async () =>
+      Boolean((globalThis as any).PerformanceObserver?.supportedEntryTypes?.includes('longtask')),
+    );
+    console.log(
+      [
+        `long-task entries ${longTaskEntries ? 'supported' : 'not supported'} by this engine; main-thread time by the gap method`,
+        `a reply of ${deltas} deltas at ${rate}/s into ${storedRows} rows (${plainRows - 2} shown, ` +
+          `${Math.ceil(storedReplies / codeEvery)} code blocks), ` +
+          `${reply.text} characters rendered (floor: ${floor.text} of raw text)`,
+        heading,
+        row('conversation view', reply),
+        row('floor: plain list', floor),
+        `main-thread time ratio ${(reply.busy / floor.busy).toFixed(2)}x (allowed ${allowed}x); ` +
+          `longest frame ${reply.longestFrame.toFixed(1)} ms (allowed ${frameLimitMs} ms)`,
+        `scrolling end to end, ${scrollStep} px a frame: ${replyScroll.text} px (floor ${floorScroll.text} px)` +
+          (replyScroll.reached && floorScroll.reached ? '' : ', the start NOT reached within 240 s'),
+        heading,
+        row('conversation view', replyScroll),
+        row('floor: plain list', floorScroll),
+      ].join('\n'),
+    );
+    expect(reply.longestFrame).toBeLessThanOrEqual(frameLimitMs);
+    expect(reply.busy / floor.busy).toBeLessThanOrEqual(allowed);
+  } finally {
+    await session?.stop();
+    await gateway.stop();
+  }
+});
