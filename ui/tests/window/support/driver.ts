@@ -7,7 +7,7 @@ import { By, Condition, until, WebDriver, type WebElement } from 'selenium-webdr
 import { Executor, HttpClient } from 'selenium-webdriver/http';
 import { program, waitFor, windowEnv } from './program';
 
-function freePort(): Promise<number> {
+export function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.listen(0, '127.0.0.1', () => {
@@ -25,6 +25,16 @@ function literal(text: string): string {
     .split("'")
     .map((part) => `'${part}'`)
     .join(`, "'", `)})`;
+}
+
+// Runs an async function in the page of `driver`; its result comes back as JSON.
+export async function inPage<T>(driver: WebDriver, fn: (...args: never[]) => Promise<T>, ...args: unknown[]): Promise<T> {
+  const script = `const done = arguments[arguments.length - 1];
+    (${fn.toString()})(...Array.from(arguments).slice(0, -1))
+      .then((value) => done({ value }), (error) => done({ thrown: error instanceof Error ? error.message : String(error) }));`;
+  const answer = await driver.executeAsyncScript<{ value: T } | { thrown: unknown }>(script, ...args);
+  if ('thrown' in answer) throw new Error(`page threw: ${JSON.stringify(answer.thrown)}`);
+  return answer.value;
 }
 
 export class Session {
@@ -57,13 +67,7 @@ export class Session {
 
   // Runs an async function in the page; its result comes back as JSON.
   page<T>(fn: (...args: never[]) => Promise<T>, ...args: unknown[]): Promise<T> {
-    const script = `const done = arguments[arguments.length - 1];
-      (${fn.toString()})(...Array.from(arguments).slice(0, -1))
-        .then((value) => done({ value }), (error) => done({ thrown: error instanceof Error ? error.message : error }));`;
-    return this.driver.executeAsyncScript<{ value: T } | { thrown: unknown }>(script, ...args).then((answer) => {
-      if ('thrown' in answer) throw new Error(`page threw: ${JSON.stringify(answer.thrown)}`);
-      return answer.value;
-    });
+    return inPage(this.driver, fn, ...args);
   }
 
   // A visible element found as a user finds it: a control by its accessible name (its text or its
