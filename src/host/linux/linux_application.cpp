@@ -7,6 +7,7 @@
 #include "host/http_fetch.hpp"
 #include "host/linux/file_dialogs.hpp"
 #include "host/linux/main_thread.hpp"
+#include "host/linux/page_painting.hpp"
 #include "host/linux/webview_window.hpp"
 #include "host/single_instance.hpp"
 #include "platform/home_folder.hpp"
@@ -338,6 +339,7 @@ std::expected<std::unique_ptr<RunningApplication>, std::string> Builder::build(G
             settings.instance = std::move(claim.lock);
         }
     }
+    gtk::choose_page_painting();
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
     settings.context = std::move(context);
     settings.setup = std::move(setup_);

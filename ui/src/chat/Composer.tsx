@@ -1,7 +1,7 @@
 // The composer: the open permission question, skill suggestions, the message field, the model
 // picker, the agent's scope and the send or stop button, with the always-on skills and a hint.
 import { ArrowUp, FolderOpen, Sparkles, Square } from 'lucide-react';
-import { useRef, type FormEvent, type KeyboardEvent } from 'react';
+import { memo, useRef, type FormEvent, type KeyboardEvent } from 'react';
 import { Button, VisuallyHidden } from '../controls';
 import type { Project, Skill } from '../ipc';
 import { PermissionCard } from '../permissions/PermissionCard';
@@ -23,7 +23,9 @@ export interface ComposerProps {
   openSkills(): void;
 }
 
-export function Composer({ draft, setDraft, submit, ready, busy, streamingHere, project, openSkills }: ComposerProps) {
+// Memoised: the conversation view draws again for every piece of a streaming reply, the composer only
+// when its own props change.
+export const Composer = memo(function Composer({ draft, setDraft, submit, ready, busy, streamingHere, project, openSkills }: ComposerProps) {
   const field = useRef<HTMLTextAreaElement>(null);
   const models = chatStore((state) => state.models);
   const selectedModel = chatStore((state) => state.selectedModel);
@@ -145,4 +147,4 @@ export function Composer({ draft, setDraft, submit, ready, busy, streamingHere, 
       ) : null}
     </form>
   );
-}
+});

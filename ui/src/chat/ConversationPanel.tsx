@@ -1,7 +1,7 @@
 // The conversation view: the chat error, the active conversation's rows or the welcome screen,
 // and the composer. Drafts are kept per conversation while the view is mounted.
 import { X } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Button } from '../controls';
 import { isDesktop } from '../ipc';
 import { workspaceStore } from '../shell/workspaceStore';
@@ -72,6 +72,12 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
     await chatStore.getState().send(conversationId, text, () => setDrafts((all) => ({ ...all, [sentKey]: '' })));
     await workspaceStore.getState().refresh();
   };
+  // One function for the composer's whole life, calling the latest submit.
+  const latestSubmit = useRef(submit);
+  useLayoutEffect(() => {
+    latestSubmit.current = submit;
+  });
+  const submitLatest = useCallback(() => void latestSubmit.current(), []);
 
   let body;
   if (activeId !== null && loadingId === activeId && messages.length === 0) {
@@ -100,7 +106,7 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
       <Composer
         draft={draft}
         setDraft={setDraft}
-        submit={() => void submit()}
+        submit={submitLatest}
         ready={ready}
         busy={busy}
         streamingHere={sendingId !== null && sendingId === activeId}

@@ -1,8 +1,11 @@
 // The shown conversation's rows, virtualised: only the rows in view (and three either side) are
-// drawn, each measured once drawn. The list follows the end while the user stays near it.
+// drawn, each measured once drawn. The drawn rows stand in the normal flow between two spacers
+// for the rows not drawn, so a growing last row lengthens the list in the same layout, and
+// following the end is one scroll after each commit rather than a scroll that waits for the
+// row's measurement. The list follows the end while the user stays near it.
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Button } from '../controls';
 import type { Message } from '../ipc';
 import { MessageRow } from '../messages/MessageRow';
@@ -34,8 +37,10 @@ export function MessageList({ messages, active }: MessageListProps) {
   });
 
   const toEnd = useCallback(() => {
-    if (rows.length > 0) virtualizer.scrollToIndex(rows.length - 1, { align: 'end' });
-  }, [rows.length, virtualizer]);
+    const element = scroller.current;
+    // The browser keeps the offset within the list's length.
+    if (element) element.scrollTop = element.scrollHeight;
+  }, []);
 
   const onScroll = () => {
     const element = scroller.current;
@@ -45,11 +50,12 @@ export function MessageList({ messages, active }: MessageListProps) {
     setJumpShown(!follow.current);
   };
 
-  const lastContent = rows.at(-1)?.content;
+  // When the rows change or are measured, the end stays in view while followed: before the frame
+  // is drawn, in the one layout it needs anyway.
   const totalSize = virtualizer.getTotalSize();
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (follow.current) toEnd();
-  }, [lastContent, rows.length, totalSize, toEnd]);
+  }, [rows, totalSize, toEnd]);
 
   // The region shrinks when a question or a taller draft takes space below it: keep the end in view.
   useEffect(() => {
@@ -68,21 +74,19 @@ export function MessageList({ messages, active }: MessageListProps) {
     toEnd();
   };
 
+  const items = virtualizer.getVirtualItems();
+  const above = items[0]?.start ?? 0;
+  const below = items.length > 0 ? Math.max(0, totalSize - items.at(-1)!.end) : 0;
+
   return (
     <div className="message-list-wrap">
       <div className="message-list" role="region" aria-label="Messages" tabIndex={0} ref={scroller} onScroll={onScroll}>
-        <div className="message-list-inner" style={{ height: totalSize }}>
-          {virtualizer.getVirtualItems().map((item) => {
+        <div className="message-list-inner" style={{ paddingTop: above, paddingBottom: below }}>
+          {items.map((item) => {
             const message = rows[item.index]!;
             const previous = item.index > 0 ? rows[item.index - 1] : undefined;
             return (
-              <div
-                key={item.key}
-                className="virtual-message"
-                data-index={item.index}
-                ref={virtualizer.measureElement}
-                style={{ transform: `translateY(${item.start}px)` }}
-              >
+              <div key={item.key} className="virtual-message" data-index={item.index} ref={virtualizer.measureElement}>
                 <MessageRow
                   message={message}
                   results={results}

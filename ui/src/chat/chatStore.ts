@@ -11,6 +11,7 @@ import {
   type PermissionDecision,
   type PermissionRequest,
 } from '../ipc';
+import { keptRows } from './keptRows';
 
 export interface ChatState {
   models: Model[];
@@ -95,7 +96,7 @@ export const chatStore = create<ChatState>()((set, get) => {
       set({ loadingId: conversationId, error: null });
       try {
         const rows = await chatApi.messages(conversationId);
-        if (loadCounters.get(conversationId) === load) updateRows(conversationId, () => rows);
+        if (loadCounters.get(conversationId) === load) updateRows(conversationId, (held) => keptRows(held, rows));
       } catch (reason) {
         if (loadCounters.get(conversationId) === load) set({ error: failure(reason) });
       } finally {

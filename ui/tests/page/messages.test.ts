@@ -3,7 +3,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Message } from '../../src/ipc/records';
-import { model, row, storeRows, toolResult, toolUse } from './chat-fixtures';
+import { markdownReply, model, row, storeRows, toolResult, toolUse } from './chat-fixtures';
 import { pageRig, until, type OpenOptions } from './support/app';
 import { conversation } from './support/fixtures';
 
@@ -11,48 +11,7 @@ const rig = pageRig();
 
 const notes = { ...conversation('Notes'), id: 'c-notes' };
 
-const reply = [
-  '## Release checklist',
-  '',
-  'Here is what is left, with **bold**, _emphasis_, ~~struck~~ and `inline code`.',
-  '',
-  '| Step | Owner | State |',
-  '| --- | --- | --- |',
-  '| Build | Ada | done |',
-  '| Sign | Lin | open |',
-  '',
-  '- [x] Write the notes',
-  '- [ ] Tag the release',
-  '',
-  '```ts',
-  'export function add(a: number, b: number): number {',
-  '  return a + b; // sum',
-  '}',
-  '```',
-  '',
-  '```python',
-  'def greet(name: str) -> str:',
-  '    return f"Hello, {name}!"',
-  '```',
-  '',
-  '```bash',
-  'for f in *.log; do gzip "$f"; done',
-  '```',
-  '',
-  '```zzz',
-  'plain words in an unknown language',
-  '```',
-  '',
-  '> Quoted advice stays muted.',
-  '',
-  'Links: [the docs](https://example.com/docs), [LOUD](HTTP://EXAMPLE.COM/LOUD), [mail](mailto:ada@example.com), [relative](/settings), [script](javascript:alert(1)), [data](data:text/html,hi) and www.example.org.',
-  '',
-  'Raw HTML: <b>not bold</b> <img src="https://example.com/pixel.png"> <script>window.__pwned = true</script> done.',
-  '',
-  '<div onclick="window.__pwned = true">a block of html</div>',
-  '',
-  '![the logo](https://example.com/logo.png) and ![](https://example.com/other.png)',
-].join('\n');
+const reply = markdownReply;
 
 const rows: Message[] = [row('u1', 'user', 'What is left for the release?'), row('a1', 'assistant', reply, { inputTokens: 1200, outputTokens: 348 })];
 

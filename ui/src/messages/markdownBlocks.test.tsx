@@ -1,0 +1,205 @@
+// @vitest-environment happy-dom
+// A streaming reply drawn block by block looks the same as the whole text drawn at once, at
+// every point of its arrival, and is cut only where a blank line really ends a block.
+import { renderToStaticMarkup } from 'react-dom/server';
+import { describe, expect, it } from 'vitest';
+import { markdownBlocks } from './markdownBlocks';
+import { MarkdownText } from './MarkdownText';
+import { markdownReply } from '../../tests/page/chat-fixtures';
+
+// The markup without the line feeds the renderer puts between elements.
+const drawn = (text: string, streaming: boolean) => renderToStaticMarkup(<MarkdownText text={text} streaming={streaming} />).replace(/>\n+</g, '><');
+
+// The reply the page tests draw, with a blank line inside one of its fences.
+const release = markdownReply.replace('number): number {\n', 'number): number {\n\n');
+
+const lists = [
+  'Steps:',
+  '',
+  '1. Read the module.',
+  '',
+  '   It keeps its state in one place.',
+  '',
+  '2. Move the loop:',
+  '',
+  '   ```js',
+  '   for (const item of items) {',
+  '',
+  '     total += item;',
+  '   }',
+  '   ```',
+  '',
+  '3. Run the tests.',
+  '   - unit',
+  '',
+  '   - page',
+  '',
+  '- a loose',
+  '',
+  '- bullet list',
+  '',
+  '    indented code',
+  '',
+  '    after a blank line',
+  '',
+  'The end.',
+].join('\n');
+
+const fences = [
+  '````md',
+  'A fence inside:',
+  '',
+  '```',
+  'still the outer block',
+  '```',
+  '',
+  '````',
+  '',
+  '~~~',
+  'tilde fence',
+  '',
+  '```',
+  'not a close',
+  '~~~~~',
+  '',
+  'Setext heading',
+  '---',
+  '',
+  '***',
+].join('\n');
+
+const html = [
+  'Before.',
+  '',
+  '<script>',
+  'window.__pwned = true;',
+  '',
+  'more script text',
+  '</script>',
+  '',
+  '<!-- a comment',
+  '',
+  'that goes on -->',
+  '',
+  '<pre>',
+  '',
+  'raw pre',
+  '</pre>',
+  '',
+  '<style>p { color: red }</style>',
+  '',
+  'After.',
+].join('\n');
+
+// Shapes where a later line could change how an earlier one parses.
+const lineTricks = [
+  'Title line',
+  '===',
+  '',
+  'Para one',
+  '---',
+  '',
+  '| a | b |',
+  '| - | - |',
+  '| 1 | 2 |',
+  '',
+  '> quoted',
+  'lazy continuation',
+  '',
+  '- item',
+  'lazy in the list',
+  '',
+  'Steps:',
+  '- a',
+  '',
+  '- b',
+  '',
+  '1) one',
+  '',
+  '\tcontinued after a tab',
+  '',
+  'After.',
+].join('\n');
+
+const fenceTricks = [
+  '```',
+  'x',
+  '    ```',
+  '',
+  'still code',
+  '```',
+  '',
+  '  ~~~',
+  '  indented fence',
+  '',
+  '   ~~~',
+  '',
+  '1. item',
+  '',
+  '   ```js',
+  '   code',
+  '```',
+  '',
+  'more',
+  '',
+  'text',
+].join('\n');
+
+const definitions = ['See [the docs][1] and a note[^n].', '', 'More text.', '', '[1]: https://example.com/docs', '', '[^n]: The note.'].join('\n');
+
+describe('a streaming reply drawn by blocks', () => {
+  it.each([
+    ['a reply with every kind of block', release],
+    ['lists with paragraphs, code and nested lists after blank lines', lists],
+    ['fences holding blank lines and other fences', fences],
+    ['HTML blocks that run across blank lines', html],
+  ])('draws %s as the whole text does, at every point', (_name, text) => {
+    for (let end = 0; end <= text.length; end += 1) {
+      const part = text.slice(0, end);
+      // Every line's end, and a few points inside each line.
+      if (end % 5 !== 0 && text[end] !== '\n' && end !== text.length) continue;
+      expect(drawn(part, true), JSON.stringify(part)).toBe(drawn(part, false));
+    }
+  });
+
+  it.each([
+    ['setext headings, a table, lazy lines and a list after a paragraph', lineTricks],
+    ['fences with odd indentation and a list item ended by its closing line', fenceTricks],
+    ['link and footnote definitions below their uses', definitions],
+  ])('draws %s as the whole text does, at every character', (_name, text) => {
+    for (let end = 0; end <= text.length; end += 1) {
+      const part = text.slice(0, end);
+      expect(drawn(part, true), JSON.stringify(part)).toBe(drawn(part, false));
+    }
+  });
+
+  it('keeps raw HTML out of the text while a script block streams', () => {
+    expect(drawn(html.slice(0, html.indexOf('</script>')), true)).toBe('<div class="markdown"><p>Before.</p></div>');
+  });
+
+  it.each([
+    ['paragraphs', 'One.\n\nTwo.\n\n\nThree.', ['One.\n\n', 'Two.\n\n\n', 'Three.']],
+    ['a trailing blank line stays with its block', 'One.\n\n', ['One.\n\n']],
+    ['leading blank lines', '\n\nOne.\n\nTwo.', ['\n\nOne.\n\n', 'Two.']],
+    ['a fence holding blank lines', 'A\n\n```\nx\n\ny\n```\n\nB', ['A\n\n', '```\nx\n\ny\n```\n\n', 'B']],
+    ['an unclosed fence runs to the end', 'A\n\n```\nx\n\ny', ['A\n\n', '```\nx\n\ny']],
+    ['a list and its items', '- a\n\n- b\n\nText\n\n- c', ['- a\n\n- b\n\n', 'Text\n\n', '- c']],
+    ['an indented line continues the block', '1. a\n\n   more\n\nB', ['1. a\n\n   more\n\n', 'B']],
+    ['a comment across blank lines', '<!--\n\n-->\n\nB', ['<!--\n\n-->\n\n', 'B']],
+    ['a comment closed on its own line', '<!-- x -->\n\nB', ['<!-- x -->\n\n', 'B']],
+    ['carriage returns', 'A\r\n\r\nB', ['A\r\n\r\n', 'B']],
+    ['a list begun under a paragraph', 'Steps:\n- a\n\n- b\n\nC', ['Steps:\n- a\n\n- b\n\n', 'C']],
+    ['an item of a list not open', 'A\n\n- b', ['A\n\n', '- b']],
+    ['a fence line indented four is code', '```\nx\n    ```\n\ny\n```\n\nB', ['```\nx\n    ```\n\ny\n```\n\n', 'B']],
+    ['a fence in a list item', '1. a\n\n   ```\n   x\n\n   ```\n\nB', ['1. a\n\n   ```\n   x\n\n   ```\n\n', 'B']],
+    ['nothing after a line left of an open fence', 'A\n\n- ```\n  x\n```\n\nB\n\nC', ['A\n\n', '- ```\n  x\n```\n\nB\n\nC']],
+    ['nothing when a definition is in the text', 'A [x]\n\nB\n\n[x]: /y', ['A [x]\n\nB\n\n[x]: /y']],
+  ])('cuts %s', (_name, text, blocks) => {
+    expect(markdownBlocks(text)).toEqual(blocks);
+    expect(blocks.join('')).toBe(text);
+  });
+
+  it('parses the whole text as one once the reply has ended', () => {
+    expect(drawn('[docs][1]\n\n[1]: https://example.com/docs', false)).toContain('href="https://example.com/docs"');
+  });
+});
