@@ -1,7 +1,8 @@
-// The Monaco editor for one document: edits go to the files store, Ctrl+S saves, and the colours
+// The Monaco editor for one document: edits reach the files store, Ctrl+S saves, and the colours
 // follow the page's theme.
-import { useEffect, useRef } from 'react';
+import { useEffect, useLayoutEffect, useRef } from 'react';
 import './CodeEditor.css';
+import { EditorDraft } from './editorDraft';
 import { filesStore } from './filesStore';
 import { applyEditorTheme, editorLanguage, monaco } from './monacoSetup';
 
@@ -13,9 +14,6 @@ export interface CodeEditorProps {
   readOnly: boolean;
 }
 
-// The model's whole text, with the leading U+FEFF the model keeps aside when the file had one.
-const textOf = (model: monaco.editor.ITextModel) => model.getValue(monaco.editor.EndOfLinePreference.TextDefined, true);
-
 function monoFont(): string {
   return getComputedStyle(document.documentElement).getPropertyValue('--font-mono').trim() || 'monospace';
 }
@@ -23,18 +21,18 @@ function monoFont(): string {
 export default function CodeEditor({ path, projectId, value, readOnly }: CodeEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
-  const modelRef = useRef<monaco.editor.ITextModel | null>(null);
-  // The text the model was last given or last sent to the store; a `value` equal to it needs no
-  // replacing (the model may hold it with normalised line ends).
-  const known = useRef(value);
+  const draftRef = useRef<EditorDraft | null>(null);
+  // The store holds this editor's text as a live draft; while it does, `value` is older.
+  const live = filesStore((state) => state.live !== null);
   const latest = useRef({ value, readOnly });
   latest.current = { value, readOnly };
 
-  useEffect(() => {
+  // Before the first paint, so that the document's first frame shows its text.
+  useLayoutEffect(() => {
     applyEditorTheme();
     const uri = monaco.Uri.from({ scheme: 'inmemory', authority: projectId, path: `/${path}` });
     const model = monaco.editor.createModel(latest.current.value, editorLanguage(path), uri);
-    known.current = latest.current.value;
+    const draft = new EditorDraft(model, latest.current.value);
     const editor = monaco.editor.create(host.current!, {
       model,
       theme: 'lumavell',
@@ -50,34 +48,38 @@ export default function CodeEditor({ path, projectId, value, readOnly }: CodeEdi
       accessibilitySupport: 'auto',
       renderLineHighlight: 'line',
       readOnly: latest.current.readOnly,
+      // Proposals come from language services (Ctrl+Space); none from the words of a large text
+      // on every key.
+      quickSuggestions: false,
+      wordBasedSuggestions: 'off',
     });
-    const changes = model.onDidChangeContent(() => {
-      const text = textOf(model);
-      known.current = text;
-      filesStore.getState().edit(text);
+    const changes = model.onDidChangeContent((event) => {
+      const live = draft.changed(event);
+      if (live) filesStore.getState().track(live);
     });
     editor.addCommand(monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyS, () => void filesStore.getState().save());
     const themeWatch = new MutationObserver(applyEditorTheme);
     themeWatch.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
     editorRef.current = editor;
-    modelRef.current = model;
+    draftRef.current = draft;
     return () => {
+      // Edits the store has not read yet stay in its draft.
+      if (draft.owns(filesStore.getState().live)) filesStore.getState().settle();
       themeWatch.disconnect();
       changes.dispose();
       editor.dispose();
       model.dispose();
       editorRef.current = null;
-      modelRef.current = null;
+      draftRef.current = null;
     };
   }, [path, projectId]);
 
-  // "Reload", "Discard edits" and a new document reach an open editor here.
+  // "Reload", "Discard edits" and a new document reach an open editor here: the store's draft
+  // replaces the model's text unless the store holds the editor's newer one.
   useEffect(() => {
-    const model = modelRef.current;
-    if (model === null || value === known.current) return;
-    known.current = value;
-    if (textOf(model) !== value) model.setValue(value);
-  }, [value]);
+    const draft = draftRef.current;
+    if (draft !== null && filesStore.getState().live === null) draft.replace(value);
+  }, [value, live]);
 
   useEffect(() => {
     editorRef.current?.updateOptions({ readOnly });

@@ -4,7 +4,7 @@ import { File, Save } from 'lucide-react';
 import { lazy, Suspense, useMemo } from 'react';
 import { Button } from '../controls';
 import { EditorLoadBoundary } from './EditorLoadBoundary';
-import { filesStore, hasUnsavedEdits } from './filesStore';
+import { filesStore, hasUnsavedEdits, liveBytes } from './filesStore';
 import { utf8Length } from '../text/utf8Length';
 
 const CodeEditor = lazy(() => import('./CodeEditor'));
@@ -24,7 +24,6 @@ export function EditorPane({ busy, reload }: EditorPaneProps) {
   const saving = filesStore((state) => state.saving);
   const readOnly = filesStore((state) => state.choosing || state.creating);
   const unsaved = filesStore(hasUnsavedEdits);
-  const bytes = useMemo(() => utf8Length(draft), [draft]);
 
   if (document === null)
     return (
@@ -73,9 +72,16 @@ export function EditorPane({ busy, reload }: EditorPaneProps) {
         </EditorLoadBoundary>
       )}
       <footer className="editor-footer">
-        <span>UTF-8 · {byteCount.format(bytes)} bytes</span>
+        <ByteCount draft={draft} />
         <span>Ctrl+S to save · Ctrl+M toggles Tab focus</span>
       </footer>
     </div>
   );
+}
+
+// The draft's UTF-8 length; while the user types, the editor's count of its newer text.
+function ByteCount({ draft }: { draft: string }) {
+  const live = filesStore(liveBytes);
+  const counted = useMemo(() => utf8Length(draft), [draft]);
+  return <span>UTF-8 · {byteCount.format(live ?? counted)} bytes</span>;
 }

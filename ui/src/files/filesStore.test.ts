@@ -1,11 +1,13 @@
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { FileContent, Project, ProjectEntry } from '../ipc';
 import type { Fake } from '../../tests/support/fake';
+import type { LiveDraft } from './filesStore';
 import { installDesktop, settle } from '../../tests/support/desktop';
 
 let fake: Fake;
 let filesStore: typeof import('./filesStore').filesStore;
 let hasUnsavedEdits: typeof import('./filesStore').hasUnsavedEdits;
+let currentDraft: typeof import('./filesStore').currentDraft;
 let initial: ReturnType<typeof filesStore.getState>;
 
 const web: Project = { id: 'p-web', name: 'web', path: '/home/ada/web' };
@@ -22,7 +24,7 @@ function opened(content = 'one', draft = content) {
 
 beforeAll(async () => {
   fake = installDesktop();
-  ({ filesStore, hasUnsavedEdits } = await import('./filesStore'));
+  ({ filesStore, hasUnsavedEdits, currentDraft } = await import('./filesStore'));
   initial = filesStore.getState();
 });
 
@@ -217,5 +219,69 @@ describe('creating', () => {
     fake.reject('create_project_entry', refusal);
     expect(await state().create('a.ts', 'file')).toBe(false);
     expect([state().error, state().creating, fake.commands()]).toEqual([refusal, false, ['create_project_entry']]);
+  });
+});
+
+// The editor's text as typing hands it over: read only when asked.
+function live(text: string) {
+  const reads = { count: 0 };
+  const draft: LiveDraft = {
+    bytes: text.length,
+    text: () => {
+      reads.count += 1;
+      return text;
+    },
+    differsFrom: (content) => content !== text,
+  };
+  return { draft, reads };
+}
+
+describe('typing into the editor', () => {
+  it('a live draft makes the edits unsaved; save reads it once and sends it with the revision', async () => {
+    opened('one');
+    const typed = live('one more');
+    state().track(typed.draft);
+    expect([hasUnsavedEdits(state()), state().draft, typed.reads.count]).toEqual([true, 'one', 0]);
+    fake.hold('save_project_file');
+    const saving = state().save();
+    await settle();
+    expect(fake.last('save_project_file')!.args).toEqual({ projectId: 'p-web', path: 'src/a.ts', content: 'one more', revision: 'r1' });
+    expect([state().draft, state().live, typed.reads.count]).toEqual(['one more', null, 1]);
+    // Typed while saving: still unsaved against the saved text.
+    state().track(live('one more!').draft);
+    fake.release('save_project_file', file('src/a.ts', 'one more', 'r2'));
+    expect(await saving).toBe(true);
+    expect([state().document?.revision, hasUnsavedEdits(state()), currentDraft(state())]).toEqual(['r2', true, 'one more!']);
+  });
+
+  it('the guards ask the live draft; text typed back to the saved one counts as saved', async () => {
+    opened('one');
+    state().track(live('two').draft);
+    await state().open('src/b.ts');
+    await state().choose();
+    expect(await state().create('new.ts', 'file')).toBe(false);
+    expect(fake.commands()).toEqual([]);
+    state().track(live('one').draft);
+    expect(hasUnsavedEdits(state())).toBe(false);
+    fake.answer('read_project_file', file('src/b.ts', 'b'));
+    await state().open('src/b.ts');
+    expect([state().document?.path, state().draft, state().live]).toEqual(['src/b.ts', 'b', null]);
+  });
+
+  it('discard drops the live draft; settle keeps its text as the draft', () => {
+    opened('one');
+    state().track(live('two').draft);
+    state().discard();
+    expect([state().draft, state().live, hasUnsavedEdits(state())]).toEqual(['one', null, false]);
+    state().track(live('three').draft);
+    state().settle();
+    expect([state().draft, state().live, hasUnsavedEdits(state())]).toEqual(['three', null, true]);
+  });
+
+  it.each(['reading', 'choosing', 'creating'])('a live draft is refused while %s', (flag) => {
+    opened('one');
+    filesStore.setState({ [flag]: true });
+    state().track(live('two').draft);
+    expect([state().live, hasUnsavedEdits(state())]).toEqual([null, false]);
   });
 });

@@ -6,13 +6,25 @@ import { errorText, fallbackText } from '../ipc/errorText';
 import { projectApi } from '../ipc/projectApi';
 import type { EntryKind, FileContent, Project, ProjectEntry } from '../ipc/records';
 
+// The open editor's text while it is newer than `draft`. Typing hands this over instead of the
+// whole text; the text itself is read only when it is saved or the editor goes.
+export interface LiveDraft {
+  // UTF-8 length of the text.
+  readonly bytes: number;
+  text(): string;
+  // Whether the text differs from `content`; cheap while their lengths differ.
+  differsFrom(content: string): boolean;
+}
+
 export interface FilesState {
   project: Project | null;
   // Project path of the listed folder; empty for the project folder.
   directory: string;
   entries: ProjectEntry[];
   document: FileContent | null;
+  // The editor's text; while `live` is set, the editor holds a newer one.
   draft: string;
+  live: LiveDraft | null;
   choosing: boolean;
   listing: boolean;
   reading: boolean;
@@ -26,14 +38,27 @@ export interface FilesState {
   list(path: string): Promise<void>;
   open(path: string): Promise<void>;
   edit(text: string): void;
+  // The editor's text changed; `live` reads it when needed.
+  track(live: LiveDraft): void;
+  // Reads the editor's newer text, if any, into `draft`.
+  settle(): void;
   discard(): void;
   save(): Promise<boolean>;
   create(name: string, kind: EntryKind): Promise<boolean>;
 }
 
-export function hasUnsavedEdits(state: Pick<FilesState, 'document' | 'draft'>): boolean {
-  return state.document !== null && state.document.content !== state.draft;
+export function hasUnsavedEdits(state: Pick<FilesState, 'document' | 'draft' | 'live'>): boolean {
+  if (state.document === null) return false;
+  return state.live ? state.live.differsFrom(state.document.content) : state.document.content !== state.draft;
 }
+
+// The editor's current text.
+export function currentDraft(state: Pick<FilesState, 'draft' | 'live'>): string {
+  return state.live ? state.live.text() : state.draft;
+}
+
+// UTF-8 length of the editor's current text, when the editor tracks it.
+export const liveBytes = (state: Pick<FilesState, 'live'>) => state.live?.bytes ?? null;
 
 let listSequence = 0;
 let readSequence = 0;
@@ -46,6 +71,7 @@ export const filesStore = create<FilesState>()((set, get) => ({
   entries: [],
   document: null,
   draft: '',
+  live: null,
   choosing: false,
   listing: false,
   reading: false,
@@ -63,7 +89,7 @@ export const filesStore = create<FilesState>()((set, get) => ({
       if (project === null) return;
       listSequence += 1;
       readSequence += 1;
-      set({ project, entries: [], directory: '', draft: '', document: null, reading: false, notice: null });
+      set({ project, entries: [], directory: '', draft: '', live: null, document: null, reading: false, notice: null });
       await get().list('');
     } catch (reason) {
       set({ error: failure(reason) });
@@ -95,7 +121,7 @@ export const filesStore = create<FilesState>()((set, get) => ({
     set({ reading: true, error: null });
     try {
       const document = await projectApi.read(project.id, path);
-      if (sequence === readSequence && get().project?.id === project.id) set({ document, draft: document.content });
+      if (sequence === readSequence && get().project?.id === project.id) set({ document, draft: document.content, live: null });
     } catch (reason) {
       if (sequence === readSequence) set({ error: failure(reason) });
     } finally {
@@ -106,18 +132,30 @@ export const filesStore = create<FilesState>()((set, get) => ({
   edit(text) {
     const state = get();
     if (state.reading || state.choosing || state.creating) return;
-    set({ draft: text });
+    set({ draft: text, live: null });
+  },
+
+  track(live) {
+    const state = get();
+    if (state.reading || state.choosing || state.creating) return;
+    set({ live });
+  },
+
+  settle() {
+    const { live } = get();
+    if (live) set({ draft: live.text(), live: null });
   },
 
   discard() {
-    set({ draft: get().document?.content ?? '', error: null });
+    set({ draft: get().document?.content ?? '', live: null, error: null });
   },
 
   async save() {
     const state = get();
-    const { project, document, draft } = state;
+    const { project, document } = state;
     if (project === null || document === null || state.saving || state.reading || state.choosing || state.creating) return false;
-    set({ saving: true, error: null, notice: null });
+    const draft = currentDraft(state);
+    set({ draft, live: null, saving: true, error: null, notice: null });
     try {
       const saved = await projectApi.save(project.id, document.path, draft, document.revision);
       const now = get();
