@@ -1,7 +1,7 @@
 // The menu of one conversation row: rename, pin, move to another project, delete.
 import * as Menu from '@radix-ui/react-dropdown-menu';
-import { Check, ChevronRight, Ellipsis, FolderInput, Pencil, Pin, PinOff, Trash2 } from 'lucide-react';
-import { useRef } from 'react';
+import { Check, ChevronRight, FolderInput, Pencil, Pin, PinOff, Trash2 } from 'lucide-react';
+import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import type { Conversation, Project } from '../../ipc';
 import { otherLabel } from './groups';
 
@@ -26,10 +26,56 @@ export function rowFocusTarget(conversationId: string, opener: HTMLElement | nul
   );
 }
 
-export function ConversationMenu({ conversation, disabled, actions }: { conversation: Conversation; disabled: boolean; actions: RowActions }) {
+type MenuProps = { conversation: Conversation; disabled: boolean; actions: RowActions };
+
+// A search can list a thousand rows: each row starts with a plain button whose dots are drawn by
+// its style sheet, and the menu itself is made the first time the button is used, opening at once.
+export function ConversationMenu(props: MenuProps) {
+  const [opening, setOpening] = useState<'pointer' | 'keyboard' | null>(null);
+  if (opening !== null) return <RowMenu {...props} openedByKeyboard={opening === 'keyboard'} />;
+  const { conversation, disabled } = props;
+  const onPointerDown = (event: PointerEvent) => {
+    if (disabled || event.button !== 0 || event.ctrlKey) return;
+    event.preventDefault();
+    setOpening('pointer');
+  };
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (disabled || !['Enter', ' ', 'ArrowDown'].includes(event.key)) return;
+    event.preventDefault();
+    setOpening('keyboard');
+  };
+  return (
+    <button
+      type="button"
+      className="row-menu-button"
+      data-conversation-id={conversation.id}
+      aria-label={`Options for ${conversation.title}`}
+      aria-haspopup="menu"
+      aria-expanded={false}
+      title="Options"
+      disabled={disabled}
+      onPointerDown={onPointerDown}
+      onKeyDown={onKeyDown}
+    >
+      <span className="row-menu-dots" aria-hidden />
+    </button>
+  );
+}
+
+function RowMenu({ conversation, disabled, actions, openedByKeyboard }: MenuProps & { openedByKeyboard: boolean }) {
   const trigger = useRef<HTMLButtonElement>(null);
   // Set when an entry opens a dialog, which then owns the focus instead of the menu's button.
   const handingOver = useRef(false);
+  const content = useRef<HTMLDivElement>(null);
+  const [open, setOpen] = useState(true);
+
+  // Opened from the keyboard, the first entry takes the focus, as the menu does on its own later.
+  // The menu focuses itself once drawn; the entry takes it after that.
+  useEffect(() => {
+    if (!openedByKeyboard) return;
+    const frame = requestAnimationFrame(() => content.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus());
+    return () => cancelAnimationFrame(frame);
+  }, [openedByKeyboard]);
   const place = conversation.projectId;
 
   const handOver = (open: (conversation: Conversation, opener: HTMLElement | null) => void) => () => {
@@ -38,14 +84,15 @@ export function ConversationMenu({ conversation, disabled, actions }: { conversa
   };
 
   return (
-    <Menu.Root modal={false}>
+    <Menu.Root modal={false} open={open} onOpenChange={setOpen}>
       <Menu.Trigger asChild disabled={disabled}>
         <button ref={trigger} type="button" className="row-menu-button" data-conversation-id={conversation.id} aria-label={`Options for ${conversation.title}`} title="Options">
-          <Ellipsis size={15} aria-hidden />
+          <span className="row-menu-dots" aria-hidden />
         </button>
       </Menu.Trigger>
       <Menu.Portal>
         <Menu.Content
+          ref={content}
           className="menu"
           align="start"
           sideOffset={4}
