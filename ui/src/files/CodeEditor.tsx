@@ -14,6 +14,10 @@ export interface CodeEditorProps {
   readOnly: boolean;
 }
 
+// Past this many characters, features that scan the whole text after each key are off.
+const largeText = 256 * 1024;
+const largeTextOptions = { folding: false, occurrencesHighlight: 'off', selectionHighlight: false } as const;
+
 function monoFont(): string {
   return getComputedStyle(document.documentElement).getPropertyValue('--font-mono').trim() || 'monospace';
 }
@@ -52,6 +56,7 @@ export default function CodeEditor({ path, projectId, value, readOnly }: CodeEdi
       // on every key.
       quickSuggestions: false,
       wordBasedSuggestions: 'off',
+      ...(latest.current.value.length > largeText ? largeTextOptions : {}),
     });
     const changes = model.onDidChangeContent((event) => {
       const live = draft.changed(event);
