@@ -42,11 +42,16 @@ export function MessageList({ messages, active }: MessageListProps) {
     if (element) element.scrollTop = element.scrollHeight;
   }, []);
 
+  // Following stops only when the user scrolls up away from the end: the region shrinking under a
+  // question, or rows above being measured, moves the end without any wish to leave it.
+  const lastTop = useRef(0);
   const onScroll = () => {
     const element = scroller.current;
     if (!element) return;
     const distance = element.scrollHeight - element.scrollTop - element.clientHeight;
-    follow.current = distance < followDistance;
+    if (distance < followDistance) follow.current = true;
+    else if (element.scrollTop < lastTop.current) follow.current = false;
+    lastTop.current = element.scrollTop;
     setJumpShown(!follow.current);
   };
 

@@ -315,6 +315,36 @@ describe('following the end of the list', () => {
     await scrollTo(99);
     await jump.waitFor({ state: 'detached' });
   });
+
+  it('keeps following while a question takes room below the list', async () => {
+    const long = 'A paragraph that takes a few lines to read. '.repeat(12);
+    const rows = Array.from({ length: 60 }, (_, index) => row(`r${index}`, index % 2 === 0 ? 'user' : 'assistant', `${index}: ${long}`));
+    const app = await open({
+      workspace: { conversations: [notes] },
+      setup: (fake, data) => {
+        fake.state.messages = data;
+        fake.hold('send_message');
+      },
+      data: { 'c-notes': rows },
+    });
+    const { page, fake, calls } = app;
+    const list = page.getByRole('region', { name: 'Messages' });
+    await list.getByText(/^59: /).waitFor();
+    const distance = () => list.evaluate((element) => element.scrollHeight - element.scrollTop - element.clientHeight);
+    await field(page).fill('Run the tests');
+    await field(page).press('Enter');
+    await until('the send', async () => (await calls('send_message')).length === 1);
+    await fake(started, { conversationId: 'c-notes', text: 'Run the tests' });
+    await fake((fake) => fake.channelOf('send_message').send({ type: 'delta', text: 'Running them now.' }));
+    await list.getByText('Running them now.').waitFor();
+    await fake((fake, request) => fake.channelOf('send_message').send({ type: 'permission', request }), commandRequest('p1', 'npm test'));
+    await page.getByRole('alertdialog', { name: 'Run a command' }).waitFor();
+    await until('the end under the question', async () => (await distance()) < 2);
+    await fake((fake) => fake.channelOf('send_message').send({ type: 'delta', text: ' Still going.' }));
+    await list.getByText('Running them now. Still going.').waitFor();
+    await until('the end after more text', async () => (await distance()) < 2);
+    expect(await page.getByRole('button', { name: 'Latest response' }).count()).toBe(0);
+  });
 });
 
 describe('a reply that asks first', () => {

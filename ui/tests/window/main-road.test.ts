@@ -120,7 +120,7 @@ it('walks the main road: chat, command, edit, files, git and push, terminal, ski
     await session.driver.wait(async () => (await commandTool.findElements(By.xpath(".//*[@role='img'][@aria-label='Done']"))).length > 0, 30000, 'the command to end "Done"');
     await (await commandTool.findElement(By.css('summary'))).click();
     await session.driver.wait(async () => /README\.md\s+greeting\.ts/.test(await commandTool.getText()), 15000, 'the listing in the tool card');
-    await session.text('There are two files.');
+    await shown(session, words('There are two files.'), 30000);
     await shot(session, 'chat-command');
 
     // An edit the model makes through the edit tool, shown as a diff and approved.
@@ -141,7 +141,7 @@ it('walks the main road: chat, command, edit, files, git and push, terminal, ski
     await session.gone(By.xpath("//*[@role='alertdialog']"));
     const editTool = await (await session.text('Edit greeting.ts')).findElement(By.xpath('./ancestor::details'));
     await session.driver.wait(async () => (await editTool.findElements(By.xpath(".//*[@role='img'][@aria-label='Done']"))).length > 0, 30000, 'the edit to end "Done"');
-    await session.text('The greeting is marked reviewed.');
+    await shown(session, words('The greeting is marked reviewed.'), 30000);
     const edited = original.replace("export const status = 'draft';", modelLine);
     expect(fs.readFileSync(greeting, 'utf8')).toBe(edited);
     await shot(session, 'chat-edit');
@@ -275,6 +275,10 @@ it('walks the main road: chat, command, edit, files, git and push, terminal, ski
     await waitFor("the terminal's shell to end", () => !running(shellPid), 10000);
     expect(programPids(home).filter(running)).toEqual([]);
     expect(fs.readFileSync(greeting, 'utf8')).toBe(saved);
+  } catch (error) {
+    // What the window showed when the road broke off.
+    await shot(session, 'failed').catch(() => {});
+    throw error;
   } finally {
     await session.stop();
     await gateway.stop();
