@@ -26,7 +26,8 @@ const components: Components = {
   a: ({ href, children }) => <SafeLink href={href}>{children}</SafeLink>,
 };
 
-const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+// One text parsed as a whole.
+export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   return (
     <Markdown remarkPlugins={plugins} skipHtml components={components}>
       {text}

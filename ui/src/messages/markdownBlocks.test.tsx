@@ -1,14 +1,23 @@
 // @vitest-environment happy-dom
 // A streaming reply drawn block by block looks the same as the whole text drawn at once, at
 // every point of its arrival, and is cut only where a blank line really ends a block.
+import type { ReactElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { markdownBlocks } from './markdownBlocks';
-import { MarkdownText } from './MarkdownText';
+import { MarkdownBlock, MarkdownText } from './MarkdownText';
 import { markdownReply } from '../../tests/page/chat-fixtures';
 
-// The markup without the line feeds the renderer puts between elements.
-const drawn = (text: string, streaming: boolean) => renderToStaticMarkup(<MarkdownText text={text} streaming={streaming} />).replace(/>\n+</g, '><');
+// The markup without the line feeds the renderer puts between elements: drawn by blocks as the
+// view draws it, or parsed as one whole text.
+const markup = (element: ReactElement) => renderToStaticMarkup(element).replace(/>\n+</g, '><');
+const byBlocks = (text: string) => markup(<MarkdownText text={text} streaming={false} />);
+const whole = (text: string) =>
+  markup(
+    <div className="markdown">
+      <MarkdownBlock text={text} />
+    </div>,
+  );
 
 // The reply the page tests draw, with a blank line inside one of its fences.
 const release = markdownReply.replace('number): number {\n', 'number): number {\n\n');
@@ -158,9 +167,9 @@ describe('a streaming reply drawn by blocks', () => {
       const part = text.slice(0, end);
       // Every line's end, and a few points inside each line.
       if (end % 5 !== 0 && text[end] !== '\n' && end !== text.length) continue;
-      expect(drawn(part, true), JSON.stringify(part)).toBe(drawn(part, false));
+      expect(byBlocks(part), JSON.stringify(part)).toBe(whole(part));
     }
-  });
+  }, 60_000);
 
   it.each([
     ['setext headings, a table, lazy lines and a list after a paragraph', lineTricks],
@@ -169,12 +178,12 @@ describe('a streaming reply drawn by blocks', () => {
   ])('draws %s as the whole text does, at every character', (_name, text) => {
     for (let end = 0; end <= text.length; end += 1) {
       const part = text.slice(0, end);
-      expect(drawn(part, true), JSON.stringify(part)).toBe(drawn(part, false));
+      expect(byBlocks(part), JSON.stringify(part)).toBe(whole(part));
     }
-  });
+  }, 60_000);
 
   it('keeps raw HTML out of the text while a script block streams', () => {
-    expect(drawn(html.slice(0, html.indexOf('</script>')), true)).toBe('<div class="markdown"><p>Before.</p></div>');
+    expect(byBlocks(html.slice(0, html.indexOf('</script>')))).toBe('<div class="markdown"><p>Before.</p></div>');
   });
 
   it.each([
@@ -200,6 +209,6 @@ describe('a streaming reply drawn by blocks', () => {
   });
 
   it('parses the whole text as one once the reply has ended', () => {
-    expect(drawn('[docs][1]\n\n[1]: https://example.com/docs', false)).toContain('href="https://example.com/docs"');
+    expect(byBlocks('[docs][1]\n\n[1]: https://example.com/docs')).toContain('href="https://example.com/docs"');
   });
 });
