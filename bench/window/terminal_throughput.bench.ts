@@ -5,7 +5,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
-import { Session } from '../../ui/tests/window/support/driver';
+import { Session, shellUp } from '../../ui/tests/window/support/driver';
 import { programPids, removeTempFolders, sleep, tempFolder, waitFor } from '../../ui/tests/window/support/program';
 
 const randomMiB = 150; // base64 makes 200 MiB of text of it
@@ -33,14 +33,7 @@ it('prints the terminal throughput into the page beside cat to /dev/null', async
   const session = await Session.start(home);
   try {
     await session.driver.manage().setTimeouts({ script: 600_000 });
-    await session.page(async () => {
-      const start = Date.now();
-      while (!(document.readyState === 'complete' && (window as any).__LUMAVELL_IPC__ && document.querySelector('.sidebar'))) {
-        if (Date.now() - start > 20000) throw new Error('the page did not load');
-        await new Promise((resolve) => setTimeout(resolve, 50));
-      }
-      await new Promise((resolve) => setTimeout(resolve, 1000));
-    });
+    await shellUp(session.driver, 1000);
     const [pid] = await waitFor('the program', () => programPids(home));
     const before = residentMiB(pid);
     let peak = before;

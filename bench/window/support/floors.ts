@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { Builder, type WebDriver } from 'selenium-webdriver';
 // By path: the benchmarks live outside the page's package, whose modules these are.
 import { build } from '../../../ui/node_modules/vite/dist/node/index.js';
-import { freePort, inPage } from '../../../ui/tests/window/support/driver';
+import { freePort, inPage, shellUp } from '../../../ui/tests/window/support/driver';
 import { tempFolder, waitFor } from '../../../ui/tests/window/support/program';
 
 export { inPage };
@@ -31,16 +31,9 @@ export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Ma
 // The program's page once its shell is up, with the size of its window's page area.
 export async function programReady(driver: WebDriver): Promise<Viewport> {
   await driver.manage().setTimeouts({ script: 300_000 });
-  return inPage(driver, async () => {
-    const start = Date.now();
-    while (!(document.readyState === 'complete' && (window as any).__LUMAVELL_IPC__ && document.querySelector('.sidebar'))) {
-      if (Date.now() - start > 30000) throw new Error('the page did not load');
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-    // The shell's start-up reads finish.
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    return { width: window.innerWidth, height: window.innerHeight };
-  });
+  // The shell's start-up reads finish.
+  await shellUp(driver, 1000);
+  return inPage(driver, async () => ({ width: window.innerWidth, height: window.innerHeight }));
 }
 
 // The program's monospace faces, which its terminal and code editor use.

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-import { Session } from './support/driver';
+import { Session, shellUp } from './support/driver';
 import {
   activeWindow,
   artifactDir,
@@ -136,12 +136,8 @@ describe('the bridge', () => {
     // Test builds answer the folder dialog from LUMAVELL_TEST_PICK.
     const session = await Session.start(home, { LUMAVELL_TEST_PICK: project });
     try {
+      await shellUp(session.driver);
       await session.page(async () => {
-        const start = Date.now();
-        while (!(document.readyState === 'complete' && (window as any).__LUMAVELL_IPC__ && document.querySelector('.sidebar'))) {
-          if (Date.now() - start > 20000) throw new Error('the page did not load');
-          await new Promise((resolve) => setTimeout(resolve, 50));
-        }
         const seen: string[] = [];
         (window as any).__violations = seen;
         document.addEventListener('securitypolicyviolation', (event) => seen.push(`${event.violatedDirective} ${event.blockedURI}`));

@@ -2,7 +2,7 @@
 // program's memory stays bounded while it floods, and closing the terminal is answered at once.
 import fs from 'node:fs';
 import { afterAll, describe, expect, it } from 'vitest';
-import { Session } from './support/driver';
+import { Session, shellUp } from './support/driver';
 import { programPids, removeTempFolders, sleep, tempFolder, waitFor } from './support/program';
 
 const floodSeconds = 30;
@@ -36,15 +36,8 @@ describe('a flooding terminal', () => {
     const session = await Session.start(home, { ASAN_OPTIONS: asan });
     try {
       await session.driver.manage().setTimeouts({ script: 120_000 });
-      await session.page(async () => {
-        const start = Date.now();
-        while (!(document.readyState === 'complete' && (window as any).__LUMAVELL_IPC__ && document.querySelector('.sidebar'))) {
-          if (Date.now() - start > 20000) throw new Error('the page did not load');
-          await new Promise((resolve) => setTimeout(resolve, 50));
-        }
-        // The shell closes every terminal of an earlier page when it starts.
-        await new Promise((resolve) => setTimeout(resolve, 1000));
-      });
+      // The shell closes every terminal of an earlier page when it starts.
+      await shellUp(session.driver, 1000);
       const [pid] = await waitFor('the program', () => programPids(home));
       const before = residentMiB(pid);
 

@@ -37,6 +37,23 @@ export async function inPage<T>(driver: WebDriver, fn: (...args: never[]) => Pro
   return answer.value;
 }
 
+// Waits until the program's page has its bridge and its shell, then `settleMs` more for the
+// shell's start-up calls.
+export function shellUp(driver: WebDriver, settleMs = 0): Promise<void> {
+  return inPage(
+    driver,
+    async (settle: number) => {
+      const start = Date.now();
+      while (!(document.readyState === 'complete' && (window as any).__LUMAVELL_IPC__ && document.querySelector('.sidebar'))) {
+        if (Date.now() - start > 30000) throw new Error('the page did not load');
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      await new Promise((resolve) => setTimeout(resolve, settle));
+    },
+    settleMs,
+  );
+}
+
 export class Session {
   log = '';
   private constructor(
