@@ -156,6 +156,26 @@ describe('sidebar', () => {
     expect((await calls('delete_conversation')).map((call) => call.args)).toEqual([{ id: 'c-other' }]);
   });
 
+  // A user types on before the menu has been drawn: each key is its own task, with no frame
+  // between them.
+  it.each([
+    ['Enter', ['ArrowDown', 'Enter'], 'pins'],
+    ['ArrowDown', ['End', 'Enter'], 'deletes'],
+    [' ', ['Enter'], 'renames'],
+  ])('a row menu opened with %j takes the keys pressed right after it opens', async (opening, keys, action) => {
+    const { page } = await open({ workspace: { conversations: [conversation('Notes'), conversation('Other')], projects } });
+    await page.getByRole('button', { name: 'Options for Notes' }).focus();
+    await page.evaluate(async (keys) => {
+      for (const key of keys) {
+        document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    }, [opening, ...keys]);
+    if (action === 'pins') await until('the pinned group', async () => (await groups(page))[0]?.[0] === 'Pinned');
+    else if (action === 'deletes') await page.getByRole('alertdialog', { name: 'Delete this conversation?' }).waitFor();
+    else await page.getByRole('dialog', { name: 'Rename conversation' }).waitFor();
+  });
+
   it('a failed rename keeps the dialog open and does not move', async () => {
     const { page, fake, calls } = await open({ workspace: { conversations: [conversation('Notes')], projects } });
     await fake((fake) => fake.reject('rename_conversation', 'This conversation no longer exists.'));

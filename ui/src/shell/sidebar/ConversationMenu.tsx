@@ -1,7 +1,7 @@
 // The menu of one conversation row: rename, pin, move to another project, delete.
 import * as Menu from '@radix-ui/react-dropdown-menu';
 import { Check, ChevronRight, FolderInput, Pencil, Pin, PinOff, Trash2 } from 'lucide-react';
-import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
+import { useRef, useState, type FocusEvent, type KeyboardEvent, type PointerEvent } from 'react';
 import type { Conversation, Project } from '../../ipc';
 import { otherLabel } from './groups';
 
@@ -66,16 +66,16 @@ function RowMenu({ conversation, disabled, actions, openedByKeyboard }: MenuProp
   const trigger = useRef<HTMLButtonElement>(null);
   // Set when an entry opens a dialog, which then owns the focus instead of the menu's button.
   const handingOver = useRef(false);
-  const content = useRef<HTMLDivElement>(null);
   const [open, setOpen] = useState(true);
 
-  // Opened from the keyboard, the first entry takes the focus, as the menu does on its own later.
-  // The menu focuses itself once drawn; the entry takes it after that.
-  useEffect(() => {
-    if (!openedByKeyboard) return;
-    const frame = requestAnimationFrame(() => content.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus());
-    return () => cancelAnimationFrame(frame);
-  }, [openedByKeyboard]);
+  // Opened from the keyboard, the first entry takes the focus when the menu takes it as it is
+  // drawn, so that the keys pressed right after the one that opened it move through the entries.
+  const keyboardOpening = useRef(openedByKeyboard);
+  const onContentFocus = (event: FocusEvent<HTMLDivElement>) => {
+    if (!keyboardOpening.current || event.target !== event.currentTarget) return;
+    keyboardOpening.current = false;
+    event.currentTarget.querySelector<HTMLElement>('[role="menuitem"]')?.focus({ preventScroll: true });
+  };
   const place = conversation.projectId;
 
   const handOver = (open: (conversation: Conversation, opener: HTMLElement | null) => void) => () => {
@@ -92,10 +92,10 @@ function RowMenu({ conversation, disabled, actions, openedByKeyboard }: MenuProp
       </Menu.Trigger>
       <Menu.Portal>
         <Menu.Content
-          ref={content}
           className="menu"
           align="start"
           sideOffset={4}
+          onFocus={onContentFocus}
           onCloseAutoFocus={(event) => {
             if (handingOver.current) event.preventDefault();
             handingOver.current = false;
