@@ -92,6 +92,55 @@ describe('sidebar', () => {
     expect(await page.getByRole('searchbox').count()).toBe(0);
   });
 
+  it('shows only the status while a search runs; its answer keeps the rows that stay', async () => {
+    const { page, fake, screenshot } = await open({
+      workspace: { conversations: [conversation('Alpha'), conversation('Alphabet'), conversation('Beta', 'p-web')], projects },
+    });
+    const held = () => fake((fake) => fake.heldCalls('search_conversations').length);
+    const list = page.getByRole('navigation', { name: 'Conversations' });
+    await page.getByRole('button', { name: 'Search conversations' }).click();
+    const field = page.getByRole('searchbox', { name: 'Search conversations' });
+    await field.fill('alp');
+    await page.getByRole('button', { name: 'Alphabet', exact: true }).waitFor();
+    // Tags each row's element, to tell a kept row from one drawn afresh.
+    await page.evaluate(() => document.querySelectorAll<HTMLElement>('.conversation-row').forEach((row) => (row.dataset.seen = row.textContent ?? '')));
+
+    await fake((fake) => fake.hold('search_conversations'));
+    await field.fill('alph');
+    await until('the held search', async () => (await held()) === 1);
+    await list.getByRole('status').getByText('Searching conversations…').waitFor();
+    expect(await list.ariaSnapshot()).toBe('- navigation "Conversations":\n  - status: Searching conversations…');
+    expect(await list.getByText('Alpha', { exact: true }).isVisible()).toBe(false);
+    await screenshot('sidebar-searching');
+
+    await fake((fake) => fake.release('search_conversations', ['c-alpha']));
+    await page.getByRole('button', { name: 'Alphabet', exact: true }).waitFor({ state: 'detached' });
+    expect(await groups(page)).toEqual([['Other chats', ['Alpha']]]);
+    expect(await page.evaluate(() => [...document.querySelectorAll<HTMLElement>('.conversation-row')].map((row) => row.dataset.seen))).toEqual(['Alpha']);
+
+    // A failed search shows its text alone.
+    await field.fill('alpha');
+    await until('the held search', async () => (await held()) === 1);
+    await fake((fake) => fake.fail('search_conversations', 'The search index is unavailable.'));
+    await list.getByRole('alert').getByText('The search index is unavailable.').waitFor();
+    expect(await list.ariaSnapshot()).toBe('- navigation "Conversations":\n  - alert: The search index is unavailable.');
+
+    // Emptying the field shows every group again, the kept row still in place.
+    await fake((fake) => fake.hold('search_conversations', false));
+    await field.fill('');
+    await page.getByRole('button', { name: 'Beta', exact: true }).waitFor();
+    expect(await groups(page)).toEqual([
+      ['web', ['Beta']],
+      ['api', []],
+      ['Other chats', ['Alphabet', 'Alpha']],
+    ]);
+    expect(await page.evaluate(() => [...document.querySelectorAll<HTMLElement>('.conversation-row')].map((row) => row.dataset.seen ?? null))).toEqual([
+      null,
+      null,
+      'Alpha',
+    ]);
+  });
+
   it('creates once on a double press, in the active conversation\'s project', async () => {
     const { page, calls } = await open({ workspace: { conversations: [conversation('Web work', 'p-web')], projects } });
     await page.getByRole("button", { name: "Web work", exact: true }).waitFor();

@@ -1,9 +1,10 @@
 // One group of the sidebar: "Pinned", a project, or "Other chats", with its rows.
 import { Folder, FolderOpen, Pin, Plus } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { cn } from '../../controls';
 import type { Conversation } from '../../ipc';
-import { ConversationMenu, type RowActions } from './ConversationMenu';
+import type { RowActions } from './ConversationMenu';
+import { ConversationRow } from './ConversationRow';
 import { collapsedRows, type SidebarGroup } from './groups';
 
 export interface ConversationGroupProps {
@@ -11,12 +12,24 @@ export interface ConversationGroupProps {
   activeId: string | null;
   searchActive: boolean;
   disabled: boolean;
+  // Kept drawn but not shown while the list shows a status, so that the next answer only
+  // changes the rows that differ.
+  hidden: boolean;
   actions: RowActions;
   onSelect(conversation: Conversation): void;
   onCreate(projectId: string | null): void;
 }
 
-export function ConversationGroup({ group, activeId, searchActive, disabled, actions, onSelect, onCreate }: ConversationGroupProps) {
+export const ConversationGroup = memo(function ConversationGroup({
+  group,
+  activeId,
+  searchActive,
+  disabled,
+  hidden,
+  actions,
+  onSelect,
+  onCreate,
+}: ConversationGroupProps) {
   const [collapsed, setCollapsed] = useState(false);
   const [showAll, setShowAll] = useState(false);
   const pinned = group.key === 'pinned';
@@ -37,7 +50,7 @@ export function ConversationGroup({ group, activeId, searchActive, disabled, act
   const HeadingIcon = pinned ? Pin : group.project ? (expanded ? FolderOpen : Folder) : null;
 
   return (
-    <section className="conversation-group" aria-label={group.label}>
+    <section className={cn('conversation-group', hidden && 'held')} aria-label={group.label} aria-hidden={hidden || undefined}>
       <div className="group-heading">
         <button
           type="button"
@@ -66,35 +79,26 @@ export function ConversationGroup({ group, activeId, searchActive, disabled, act
           </button>
         )}
       </div>
-      {(
-        <ul id={listId} className="group-rows" hidden={!expanded}>
-          {rows.map((conversation) => {
-            const active = conversation.id === activeId;
-            return (
-              <li key={conversation.id} className={cn('conversation-row', active && 'active')}>
-                <button
-                  type="button"
-                  className="conversation-item"
-                  title={conversation.title}
-                  aria-current={active ? 'page' : undefined}
-                  onClick={() => onSelect(conversation)}
-                >
-                  {conversation.title}
-                </button>
-                <ConversationMenu conversation={conversation} disabled={disabled} actions={actions} />
-              </li>
-            );
-          })}
-          {group.conversations.length === 0 && <li className="group-note">No chats</li>}
-          {!searchActive && !pinned && group.conversations.length > collapsedRows && (
-            <li>
-              <button type="button" className="group-more" onClick={() => setShowAll(!showAll)}>
-                {showAll ? 'Show less' : 'Show more'}
-              </button>
-            </li>
-          )}
-        </ul>
-      )}
+      <ul id={listId} className="group-rows" hidden={!expanded}>
+        {rows.map((conversation) => (
+          <ConversationRow
+            key={conversation.id}
+            conversation={conversation}
+            active={conversation.id === activeId}
+            disabled={disabled}
+            actions={actions}
+            onSelect={onSelect}
+          />
+        ))}
+        {group.conversations.length === 0 && <li className="group-note">No chats</li>}
+        {!searchActive && !pinned && group.conversations.length > collapsedRows && (
+          <li>
+            <button type="button" className="group-more" onClick={() => setShowAll(!showAll)}>
+              {showAll ? 'Show less' : 'Show more'}
+            </button>
+          </li>
+        )}
+      </ul>
     </section>
   );
-}
+});

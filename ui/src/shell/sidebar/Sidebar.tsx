@@ -1,14 +1,14 @@
 // The left column: brand, view buttons, conversation search, projects and their conversations,
 // and the settings button.
 import { ChevronRight, Plus, Search, Settings2, Sparkles, SquarePen } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button, ConfirmDialog, cn } from '../../controls';
 import { isDesktop, type Conversation } from '../../ipc';
 import type { ViewId } from '../views';
 import { workspaceStore } from '../workspaceStore';
 import { ConversationGroup } from './ConversationGroup';
 import { rowFocusTarget, type RowActions } from './ConversationMenu';
-import { sidebarGroups } from './groups';
+import { sidebarGroups, type SidebarList } from './groups';
 
 export interface SidebarProps {
   view: ViewId;
@@ -28,7 +28,6 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
   const searching = workspaceStore((state) => state.searching);
   const searchError = workspaceStore((state) => state.searchError);
   const searchResults = workspaceStore((state) => state.searchResults);
-  const store = workspaceStore.getState();
 
   const [searchOpen, setSearchOpen] = useState(false);
   const [searchText, setSearchText] = useState('');
@@ -50,26 +49,46 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
     [conversations, projects, searchText, searchResults],
   );
   const searchActive = searchText.trim() !== '';
+  const status = loading ? 'loading' : searching ? 'searching' : searchError ? 'error' : null;
+  // While a status stands in for the groups, the groups last shown stay drawn as they were,
+  // hidden: the next answer then changes only the rows that differ instead of drawing all afresh.
+  const drawn = useRef<{ list: SidebarList; searchActive: boolean }>({ list, searchActive });
+  if (status === null) drawn.current = { list, searchActive };
   const disabled = !isDesktop || busy;
   const changesDisabled = !isDesktop || loading || busy;
   const shownActive = view === 'chat' ? activeId : null;
   const activeProject = conversations.find((conversation) => conversation.id === activeId)?.projectId ?? null;
 
-  const actions: RowActions = {
-    projects,
-    rename,
-    remove(conversation, opener) {
-      deleteFocus.current = () => rowFocusTarget(conversation.id, opener);
-      setDeleting(conversation);
-    },
-    pin: (conversation, pinned) => void store.setPinned(conversation.id, pinned),
-    move: (conversation, projectId) => void store.moveConversation(conversation.id, projectId),
-  };
+  // The rows' callbacks keep their identity, so that unchanged rows are not drawn again.
+  const actions = useMemo<RowActions>(
+    () => ({
+      projects,
+      rename,
+      remove(conversation, opener) {
+        deleteFocus.current = () => rowFocusTarget(conversation.id, opener);
+        setDeleting(conversation);
+      },
+      pin: (conversation, pinned) => void workspaceStore.getState().setPinned(conversation.id, pinned),
+      move: (conversation, projectId) => void workspaceStore.getState().moveConversation(conversation.id, projectId),
+    }),
+    [projects, rename],
+  );
 
-  const create = (projectId: string | null) => {
-    showView('chat');
-    void store.createConversation(projectId);
-  };
+  const select = useCallback(
+    (conversation: Conversation) => {
+      showView('chat');
+      workspaceStore.getState().selectConversation(conversation.id);
+    },
+    [showView],
+  );
+
+  const create = useCallback(
+    (projectId: string | null) => {
+      showView('chat');
+      void workspaceStore.getState().createConversation(projectId);
+    },
+    [showView],
+  );
 
   const toggleSearch = () => {
     if (searchOpen) setSearchText('');
@@ -148,46 +167,46 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
           aria-label="Add project folder"
           title="Add project folder"
           disabled={changesDisabled}
-          onClick={() => void store.addProject()}
+          onClick={() => void workspaceStore.getState().addProject()}
         >
           <Plus size={16} aria-hidden />
         </Button>
       </div>
 
       <nav className="conversation-list" aria-label="Conversations">
-        {loading ? (
+        {status === 'loading' ? (
           <p className="sidebar-status" role="status">
             Opening workspace…
           </p>
-        ) : searching ? (
+        ) : status === 'searching' ? (
           <p className="sidebar-status" role="status">
             Searching conversations…
           </p>
-        ) : searchError ? (
+        ) : status === 'error' ? (
           <p className="sidebar-status sidebar-error" role="alert">
             {searchError}
           </p>
-        ) : list.shown ? (
-          list.groups.map((group) => (
+        ) : (
+          !list.shown && (
+            <p className="sidebar-status">
+              {searchActive ? 'No conversations match your search.' : 'Add a project folder to keep its chats together.'}
+            </p>
+          )
+        )}
+        {drawn.current.list.shown &&
+          drawn.current.list.groups.map((group) => (
             <ConversationGroup
               key={group.key}
               group={group}
               activeId={shownActive}
-              searchActive={searchActive}
+              searchActive={drawn.current.searchActive}
               disabled={disabled}
+              hidden={status !== null}
               actions={actions}
-              onSelect={(conversation) => {
-                showView('chat');
-                store.selectConversation(conversation.id);
-              }}
+              onSelect={select}
               onCreate={create}
             />
-          ))
-        ) : (
-          <p className="sidebar-status">
-            {searchActive ? 'No conversations match your search.' : 'Add a project folder to keep its chats together.'}
-          </p>
-        )}
+          ))}
       </nav>
 
       <div className="sidebar-bottom">
