@@ -27,6 +27,8 @@ const conflictText = 'The file changed on disk. Your edits are still here. Copy 
 
 interface OpenFilesOptions {
   theme?: string;
+  // Files beside the project's own.
+  files?: Record<string, string>;
   viewport?: { width: number; height: number };
   // Changes to the fake backend, made before the files view first shows.
   prepare?: (fake: Fake) => void;
@@ -47,7 +49,7 @@ async function openFiles(options: OpenFilesOptions = {}): Promise<App> {
       fake.state.closed = true;
       return null;
     });
-  }, tree);
+  }, { ...tree, files: { ...tree.files, ...options.files } });
   if (options.prepare) await app.fake(options.prepare);
   if (options.theme) await until('the theme', async () => (await page.evaluate(() => document.documentElement.className)) === options.theme);
   await page.getByRole('group', { name: 'Workspace views' }).getByRole('button', { name: 'Files' }).click();
@@ -404,6 +406,162 @@ describe('the window close guard', () => {
     });
     await view(page).getByRole('alert').filter({ hasText: 'Close protection could not start. Save your changes before closing the app.' }).waitFor();
     expect((await calls('plugin:event|listen')).map((call) => call.args.event)).toContain('lumavell://close-requested');
+  });
+});
+
+// A file of every registered language, each with a web address in it; the JSON file, first, has
+// a query and a fragment in its address and also names a local file.
+const languageFiles: Record<string, string> = {
+  'links.json': '{\n  "homepage": "https://example.com/json?tab=1&view=all#top",\n  "manual": "file:///etc/hosts",\n  "name": "web"\n}\n',
+  'main.ts': '// Docs: https://example.com/typescript\nexport const x = 1;\n',
+  'app.js': '// Docs: https://example.com/javascript\nconsole.log(1);\n',
+  'main.rs': '// Docs: https://example.com/rust\nfn main() {}\n',
+  'tool.py': '# Docs: https://example.com/python\nprint(1)\n',
+  'site.css': '/* Docs: https://example.com/css */\nbody { margin: 0; }\n',
+  'page.html': '<!-- Docs: https://example.com/html -->\n<p>hi</p>\n',
+  'guide.md': 'Docs: https://example.com/markdown\n',
+  'run.sh': '# Docs: https://example.com/shell\necho 1\n',
+  'config.yml': '# Docs: https://example.com/yaml\nname: web\n',
+};
+const addressIn = (path: string) => languageFiles[path]!.match(/https:[^"\s]+/)![0];
+
+// A piece of text as the editor draws it once it stands in a span of its own (a token or a link).
+const drawn = (page: Page, text: string) =>
+  page.locator('.monaco-editor .view-line span span', { hasText: new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')}$`) }).first();
+
+// What leaves the page: addresses handed to the host's opener, calls of window.open, new pages.
+async function watchOpens(app: App) {
+  await app.page.evaluate(() => {
+    const opened: string[] = [];
+    (window as unknown as { __opened: string[] }).__opened = opened;
+    const open = window.open.bind(window);
+    window.open = (...args: Parameters<typeof window.open>) => {
+      opened.push(String(args[0]));
+      return open(...args);
+    };
+  });
+  return {
+    opener: async () => (await app.calls('plugin:opener|open_url')).map((call) => call.args.url),
+    windowOpens: () => app.page.evaluate(() => (window as unknown as { __opened: string[] }).__opened),
+    pages: () => app.page.context().pages().length,
+  };
+}
+
+const findWidget = (page: Page) => page.getByRole('dialog', { name: 'Find / Replace' });
+
+describe('the editor in every language', () => {
+  it('after a JSON file, each language takes keys and finds', async () => {
+    const { page } = await openFiles({ files: languageFiles });
+    for (const path of Object.keys(languageFiles)) {
+      await openFile(page, path);
+      await typeAtStart(page, 'x');
+      await page.keyboard.press('Control+z');
+      await until(`${path} as saved`, async () => (await saveState(page).textContent()) === 'Saved');
+      await page.keyboard.press('Control+f');
+      await findWidget(page).getByRole('textbox', { name: 'Find' }).fill('Docs');
+      await findWidget(page).getByText(path.endsWith('.json') ? 'No results' : '1 of 1').waitFor();
+      await page.keyboard.press('Escape');
+      await findWidget(page).waitFor({ state: 'hidden' });
+    }
+  });
+
+  it('after a JSON file, Ctrl+click on an address in each language opens it through the opener', async () => {
+    const app = await openFiles({ files: languageFiles });
+    const { page } = app;
+    const opens = await watchOpens(app);
+    const paths = Object.keys(languageFiles);
+    for (const [index, path] of paths.entries()) {
+      await openFile(page, path);
+      await drawn(page, addressIn(path)).click({ modifiers: ['Control'] });
+      await until(`the address in ${path}`, async () => (await opens.opener()).length === index + 1);
+    }
+    expect(await opens.opener()).toEqual(paths.map(addressIn));
+    expect(await opens.windowOpens()).toEqual([]);
+    expect(opens.pages()).toBe(1);
+  });
+
+  it('a link opens only through the opener, from its hover too; a local file opens nothing', async () => {
+    const app = await openFiles({ files: languageFiles });
+    const { page } = app;
+    const opens = await watchOpens(app);
+    const address = 'https://example.com/json?tab=1&view=all#top';
+    await openFile(page, 'links.json');
+    await drawn(page, address).hover();
+    const hover = page.getByRole('tooltip').filter({ hasText: 'Follow link' });
+    await hover.waitFor();
+    await app.screenshot('files-link-hover');
+    await hover.getByRole('link', { name: 'Follow link' }).click();
+    await until('the address from the hover', async () => (await opens.opener()).length === 1);
+    // The local file's address is passed over; the next address opens after it.
+    await drawn(page, 'file:///etc/hosts').click({ modifiers: ['Control'] });
+    await drawn(page, address).click({ modifiers: ['Control'] });
+    await until('the second address', async () => (await opens.opener()).length === 2);
+    expect(await opens.opener()).toEqual([address, address]);
+    expect(await opens.windowOpens()).toEqual([]);
+    expect(opens.pages()).toBe(1);
+    expect(new URL(page.url()).protocol).toBe('http:');
+    await view(page).getByRole('textbox', { name: 'Edit links.json' }).waitFor({ state: 'attached' });
+  });
+
+  it('replace, go to line, folding, the context menu, copy and paste, problems and F1 after a JSON file', async () => {
+    const app = await openFiles({ files: languageFiles });
+    const { page } = app;
+    await openFile(page, 'links.json');
+    await openFile(page, 'main.ts');
+    const editor = page.locator('.monaco-editor .view-lines');
+    await editor.click();
+    await page.keyboard.press('Control+h');
+    await findWidget(page).getByRole('textbox', { name: 'Find' }).fill('const');
+    await findWidget(page).getByRole('textbox', { name: 'Replace' }).fill('let');
+    await findWidget(page).getByRole('button', { name: /^Replace All/ }).click();
+    await until('the replaced word', async () => (await editorText(page)).includes('export let x = 1;'));
+    await page.keyboard.press('Escape');
+
+    await page.keyboard.press('Control+g');
+    await page.getByRole('textbox', { name: /^Go to line/ }).waitFor();
+    await page.keyboard.type('2');
+    const goTo = page.getByText("Press 'Enter' to go to line 2", { exact: false });
+    await goTo.waitFor();
+    await page.keyboard.press('Enter');
+    await goTo.waitFor({ state: 'hidden' });
+    await page.keyboard.type('/* two */ ');
+    await until('the text on line 2', async () => (await editorText(page)).includes('/* two */ export let x'));
+
+    // Copy line 2 and paste it as line 3; cut everything from the context menu.
+    await page.keyboard.press('End');
+    await page.keyboard.press('Shift+Home');
+    await page.keyboard.press('Control+c');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.press('Control+v');
+    await until('the pasted line', async () => (await editorText(page)).split('/* two */').length === 3);
+    await page.keyboard.press('Control+a');
+    await drawn(page, 'export').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Cut' }).click();
+    await until('the cut text', async () => (await editorText(page)).trim() === '');
+
+    await page.keyboard.press('F1');
+    await page.keyboard.type('done');
+    await until('typing after F1', async () => (await editorText(page)).includes('done'));
+
+    // Folding and a problem's hover in JSON.
+    await row(page, 'links.json').click();
+    await keepDialog(page).getByRole('button', { name: 'Discard edits' }).click();
+    await page.getByRole('textbox', { name: 'Edit links.json' }).waitFor({ state: 'attached' });
+    await page.locator('.monaco-editor .view-line').first().waitFor();
+    await editor.click();
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.press('Control+Shift+BracketLeft');
+    await until('the folded object', async () => !(await editorText(page)).includes('homepage'));
+    await page.keyboard.press('Control+Shift+BracketRight');
+    await until('the unfolded object', async () => (await editorText(page)).includes('homepage'));
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('oops');
+    await page.locator('.monaco-editor .squiggly-error').first().waitFor({ state: 'attached' });
+    await drawn(page, 'oops').hover();
+    await page.getByRole('tooltip').filter({ hasText: 'View Problem' }).waitFor();
+    await page.keyboard.press('Alt+F8');
+    await page.getByText('1 of 1 problem').waitFor();
+    await app.screenshot('files-json-problem');
   });
 });
 
