@@ -1,5 +1,6 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
+import { monacoWorkerClientOnly } from './src/files/monacoWorkerClient.ts';
 import { themeSheet } from './src/theme/themeSheet.ts';
 
 // The themes' style sheet, written from the palette package at build time.
@@ -28,7 +29,7 @@ const chunkGroups: { name: string; test: RegExp }[] = [
 // the page may hold no inline script.
 export default defineConfig({
   base: '/',
-  plugins: [react(), themesPlugin()],
+  plugins: [react(), themesPlugin(), monacoWorkerClientOnly()],
   build: {
     outDir: 'dist',
     assetsDir: 'assets',

@@ -1,6 +1,6 @@
 // Monaco as the code editor uses it: the editor API with the editing features the view offers,
-// ten languages whose tokenizers load on first use, the JSON language service, and the two
-// workers as files of the page's own origin.
+// ten languages whose tokenizers load on first use, the JSON language service, the two workers
+// as files of the page's own origin, and links that open only through the host's opener.
 import * as monaco from 'monaco-editor/editor/editor.api';
 import 'monaco-editor/features/codicon/register';
 import 'monaco-editor/features/bracketMatching/register';
@@ -15,6 +15,7 @@ import 'monaco-editor/features/gotoLine/register';
 import 'monaco-editor/features/hover/register';
 import 'monaco-editor/features/indentation/register';
 import 'monaco-editor/features/linesOperations/register';
+import 'monaco-editor/features/links/register';
 import 'monaco-editor/features/multicursor/register';
 import 'monaco-editor/features/smartSelect/register';
 import 'monaco-editor/features/toggleTabFocusMode/register';
@@ -33,12 +34,15 @@ import 'monaco-editor/languages/definitions/shell/register';
 import 'monaco-editor/languages/definitions/yaml/register';
 import EditorWorker from 'monaco-editor/editor/editor.worker?worker';
 import JsonWorker from 'monaco-editor/language/json/json.worker?worker';
+import { openEditorLink } from './editorLinks';
 import { editorThemeName, pageEditorTheme } from './editorTheme';
 import { languageFor } from './languageChoice';
 
 globalThis.MonacoEnvironment = {
   getWorker: (_id: string, label: string) => (label === 'json' ? new JsonWorker() : new EditorWorker()),
 };
+
+monaco.editor.registerLinkOpener({ open: openEditorLink });
 
 export { monaco };
 
