@@ -15,6 +15,8 @@ namespace lv::host {
 namespace {
 
 constexpr std::string_view main_window = "main";
+// A scope id that admits no address.
+constexpr int no_scope = -1;
 
 // Reads a framework command's arguments, with the same rejection texts as application commands.
 class FrameworkArgs {
@@ -181,12 +183,13 @@ void CommandRouter::framework(const std::string& name, std::uint64_t generation,
     if (name == "plugin:opener|open_url") {
         auto url = args.string("url");
         if (!url) return reject(url.error());
+        const Grant* grant = find_grant(name);
+        LinkVerdict link = check_link(*url, grant && grant->scope ? *grant->scope : no_scope);
+        if (!link.refusal.empty()) return reject(link.refusal);
         // The page never names a program; one it did name would not be run.
         if (const Json* with = args.find("with"); with && !with->is_null())
             return reject(not_allowed_to_open(*url) + " with a chosen program");
-        const Grant* grant = find_grant(name);
-        if (!grant || !grant->scope || !url_in_scope(*url, *grant->scope)) return reject(not_allowed_to_open(*url));
-        auto opened = window_.open_url(*url);
+        auto opened = window_.open_url(link.opened);
         if (!opened) return reject(opened.error());
         return responder->resolve(nullptr);
     }

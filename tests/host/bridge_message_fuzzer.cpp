@@ -15,9 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)lv::host::result_item(call->id, true, lv::to_record_json(call->args));
             (void)lv::host::check_command(call->cmd, "main");
             if (call->args.is_object() && call->args.contains("url") && call->args["url"].is_string())
-                (void)lv::host::url_in_scope(call->args["url"].get<std::string>(), 1);
+                (void)lv::host::check_link(call->args["url"].get<std::string>(), 1);
         }
     }
-    (void)lv::host::url_in_scope(text, 1);
+    // What the browser would get reads back as itself.
+    if (auto link = lv::host::check_link(text, 1); !link.opened.empty()) {
+        auto again = lv::host::check_link(link.opened, 1);
+        if (again.opened != link.opened) __builtin_trap();
+    }
     return 0;
 }

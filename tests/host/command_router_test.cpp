@@ -220,7 +220,7 @@ TEST(CommandRouter, OpenUrlOpensOnlyWebAddressesAndNoChosenProgram)
     EXPECT_EQ(
         r.answer(r.invoke("plugin:opener|open_url", { { "url", "HTTP://EXAMPLE.COM" }, { "with", nullptr } }))["ok"],
         true);
-    EXPECT_EQ(r.window.opened, (std::vector<std::string> { "https://example.com/a", "HTTP://EXAMPLE.COM" }));
+    EXPECT_EQ(r.window.opened, (std::vector<std::string> { "https://example.com/a", "http://example.com/" }));
     EXPECT_EQ(r.answer(r.invoke("plugin:opener|open_url", { { "url", "mailto:a@example.com" } }))["e"],
         "Not allowed to open url mailto:a@example.com");
     EXPECT_EQ(r.answer(r.invoke("plugin:opener|open_url", { { "url", "file:///etc/passwd" } }))["e"],
@@ -230,6 +230,61 @@ TEST(CommandRouter, OpenUrlOpensOnlyWebAddressesAndNoChosenProgram)
     EXPECT_EQ(r.window.opened.size(), 2u);
     r.window.browser_fails = true;
     EXPECT_EQ(r.answer(r.invoke("plugin:opener|open_url", { { "url", "https://x" } }))["e"], "no browser");
+}
+
+// The browser gets an address only in its plain form: http or https, a host, nothing hidden in it.
+TEST(CommandRouter, OpenUrlHandsTheBrowserOnlyPlainWebAddresses)
+{
+    auto holds = [](std::string_view code) {
+        return "Not allowed to open this link: it holds " + std::string(code)
+            + ", a control, space or invisible character.";
+    };
+    const std::string no_host = "Not allowed to open this link: it names no host.";
+    struct Case {
+        std::string url;
+        std::string opened; // empty: refused with `refusal`
+        std::string refusal;
+    };
+    const Case cases[] = {
+        { "https://example.com/docs?a=b#c", "https://example.com/docs?a=b#c", "" },
+        { "HTTPS://Example.COM/Path", "https://example.com/Path", "" },
+        { "http://localhost:3000", "http://localhost:3000/", "" },
+        { "http://[::1]:8080/x", "http://[::1]:8080/x", "" },
+        { "https://de.wikipedia.org/wiki/M\u00fcller", "https://de.wikipedia.org/wiki/M%C3%BCller", "" },
+        { "https://example.com/a\nb", "", holds("U+000A") },
+        { "https://example.com/\r\nSet-Cookie: a=b", "", holds("U+000D") },
+        { "https://exa\tmple.com/", "", holds("U+0009") },
+        { "https://example.com/a b", "", holds("U+0020") },
+        { std::string("https://example.com/") + '\0' + ".evil.example", "", holds("U+0000") },
+        { "https://example.com/\u202egpj.exe", "", holds("U+202E") },
+        { "https://example.com/\u2066x\u2069", "", holds("U+2066") },
+        { "https://example.com/\u200f", "", holds("U+200F") },
+        { "mailto:a\n@example.com", "", holds("U+000A") },
+        { "https://", "", no_host },
+        { "https:///etc/passwd", "", no_host },
+        { "https://" + std::string(20 * 1024, 'a'), "",
+            "Not allowed to open this link: it is longer than 8192 bytes." },
+        { "https://example.com@evil.example/", "", "Not allowed to open this link: it names a user before the host." },
+        { "https://evil.example\\@example.com/", "", "Not allowed to open this link: it holds a backslash." },
+        { "mailto:a@example.com", "", "Not allowed to open url mailto:a@example.com" },
+        { "javascript:alert(1)", "", "Not allowed to open url javascript:alert(1)" },
+    };
+    Router r;
+    for (const Case& c : cases) {
+        std::size_t before = r.window.opened.size();
+        Json answer = r.answer(r.invoke("plugin:opener|open_url", { { "url", c.url } }));
+        if (c.opened.empty()) {
+            EXPECT_EQ(answer["e"], c.refusal) << c.url.substr(0, 60);
+            EXPECT_EQ(r.window.opened.size(), before) << c.url.substr(0, 60);
+        } else {
+            EXPECT_EQ(answer["ok"], true) << c.url;
+            ASSERT_EQ(r.window.opened.size(), before + 1) << c.url;
+            EXPECT_EQ(r.window.opened.back(), c.opened);
+        }
+    }
+    // A refused address is refused before a chosen program is looked at.
+    EXPECT_EQ(r.answer(r.invoke("plugin:opener|open_url", { { "url", "https://a\nb" }, { "with", "x" } }))["e"],
+        holds("U+000A"));
 }
 
 TEST(CommandRouter, UpdateCheckWithoutAnEndpointAnswersNoUpdate)
