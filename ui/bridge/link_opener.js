@@ -1,6 +1,7 @@
 // Hands links meant for a new window (target _blank, or a Ctrl- or Shift-click) to the
 // system browser. Only http and https addresses; anything else stays with the webview, which
-// refuses to leave the program's own pages.
+// refuses to leave the program's own pages. The address goes as written, not as the webview
+// parsed it (which drops tabs and line feeds), so the host sees and refuses an odd one.
 (function () {
   'use strict';
   if (window.top !== window) return;
@@ -13,7 +14,7 @@
     if (!anchor) return;
     const newWindow = anchor.target === '_blank';
     if (!newWindow && !event.ctrlKey && !event.shiftKey) return;
-    const url = anchor.href;
+    const url = anchor.getAttribute('href');
     if (!/^https?:/i.test(url)) return;
     event.preventDefault();
     ipc.invoke('plugin:opener|open_url', { url }).catch(() => {});

@@ -58,6 +58,11 @@ describe('link opener', () => {
     ]);
   });
 
+  it('sends the address as written, so the host sees what the webview would drop', () => {
+    expect(click('https://exa\tmple.invalid/\n', { target: '_blank' })).toBe(true);
+    expect(opened).toEqual([{ cmd: 'plugin:opener|open_url', args: { url: 'https://exa\tmple.invalid/\n' } }]);
+  });
+
   it('leaves every other click alone', () => {
     expect(click('https://example.invalid/')).toBe(false);
     expect(click('mailto:someone@example.invalid', { target: '_blank' })).toBe(false);

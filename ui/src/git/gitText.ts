@@ -1,5 +1,5 @@
 // The git view's words and the choices it derives from a snapshot.
-import type { GitFileChange, GitStatus, Project } from '../ipc';
+import { isOpenableLink, type GitFileChange, type GitStatus, type Project } from '../ipc';
 import type { GitWork } from './gitStore';
 
 export const progressLabels: Record<GitWork, string> = {
@@ -65,7 +65,7 @@ export function discardDescription(changes: GitFileChange[]): string {
   return sentences.join(' ');
 }
 
-// A pull-request link is live only when it is an https address.
+// A pull-request link is live only when it is an https address the host opens.
 export function isLiveLink(link: string): boolean {
-  return link.startsWith('https://');
+  return link.startsWith('https://') && isOpenableLink(link);
 }

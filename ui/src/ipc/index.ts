@@ -2,6 +2,7 @@
 // exact argument object.
 export * from './records';
 export { errorText, fallbackText } from './errorText';
+export { isOpenableLink } from './openableLink';
 export { workspaceApi } from './workspaceApi';
 export { skillsApi } from './skillsApi';
 export { projectApi } from './projectApi';

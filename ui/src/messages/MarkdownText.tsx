@@ -1,5 +1,6 @@
 // A reply's text as GitHub-flavoured Markdown. Raw HTML is dropped (neither rendered nor shown),
-// images are named instead of loaded, links go through SafeLink and code blocks through CodeBlock.
+// images are named instead of loaded, links go through SafeLink with their address as written and
+// code blocks through CodeBlock.
 // The text is drawn block by block, each block parsed on its own, so that while a reply streams
 // only its growing last block is parsed again, and when it ends no block is: only its code
 // blocks are drawn again, to be highlighted.
@@ -10,8 +11,9 @@ import { CodeBlock } from './CodeBlock';
 import { dropScriptText } from './dropScriptText';
 import { markdownBlocks } from './markdownBlocks';
 import { SafeLink } from './SafeLink';
+import { writtenLinkAddresses } from './writtenLinkAddresses';
 
-const plugins = [remarkGfm, dropScriptText];
+const plugins = [remarkGfm, dropScriptText, writtenLinkAddresses];
 
 // Whether the text around a code block is still streaming.
 const Streaming = createContext(false);

@@ -1,15 +1,11 @@
-// A link in a reply. Only http and https addresses are live; the address shows as the tooltip.
-// In the desktop application the system browser opens it; elsewhere a new tab.
+// A link in a reply. Only http and https addresses the host opens are live; the address shows as
+// the tooltip. In the desktop application the system browser opens it; elsewhere a new tab.
 import { useState, type MouseEvent, type ReactNode } from 'react';
-import { isDesktop, openInBrowser } from '../ipc';
-
-export function isWebAddress(href: string | undefined): href is string {
-  return href !== undefined && /^https?:\/\//i.test(href);
-}
+import { isDesktop, isOpenableLink, openInBrowser } from '../ipc';
 
 export function SafeLink({ href, children }: { href?: string; children?: ReactNode }) {
   const [failed, setFailed] = useState(false);
-  if (!isWebAddress(href)) return <>{children}</>;
+  if (!isOpenableLink(href)) return <>{children}</>;
   const open = (event: MouseEvent<HTMLAnchorElement>) => {
     if (!isDesktop) return;
     event.preventDefault();

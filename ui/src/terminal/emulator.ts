@@ -2,7 +2,7 @@
 // to the tab's backend terminal.
 import { FitAddon } from '@xterm/addon-fit';
 import { Terminal, type ILinkHandler, type ITheme } from '@xterm/xterm';
-import { openInBrowser, type ShellId } from '../ipc';
+import { isOpenableLink, openInBrowser, type ShellId } from '../ipc';
 import { TerminalConnection, type TerminalSize } from './terminalConnection';
 import { keyAction } from './terminalKeys';
 
@@ -22,20 +22,11 @@ function monoFont(): string {
   return getComputedStyle(document.documentElement).getPropertyValue('--font-mono').trim() || fallbackFont;
 }
 
-export function isWebLink(uri: string): boolean {
-  try {
-    const { protocol } = new URL(uri);
-    return protocol === 'http:' || protocol === 'https:';
-  } catch {
-    return false;
-  }
-}
-
 // Hyperlinks the shell prints open in the system browser, and nowhere else.
 const linkHandler: ILinkHandler = {
   activate(event, uri) {
     event.preventDefault();
-    if (isWebLink(uri)) openInBrowser(uri).catch(() => {});
+    if (isOpenableLink(uri)) openInBrowser(uri).catch(() => {});
   },
 };
 

@@ -241,9 +241,12 @@ describe('the git view', () => {
   it.each([
     ['an https link is live', 'https://github.com/ada/web/pull/2', 1],
     ['any other link is text only', 'http://github.com/ada/web/pull/2', 0],
+    ['a link with a direction character is text only', 'https://github.com/ada/web/pull/2\u202Eexe.', 0],
+    ['a link with an invisible character is text only', 'https://github.com/ada/web/pull/\u200B2', 0],
+    ['a link without a host is text only', 'https:///ada/web/pull/2', 0],
   ])('%s', async (_name, answer, links) => {
     const app = await openGit({ git: { 'p-web': status({ ahead: 0 }) } });
-    const { page, fake } = app;
+    const { page, fake, calls } = app;
     await fake((fake, link: string) => fake.answer('git_pull_request', link), answer);
     await page.getByRole('button', { name: 'Pull request' }).click();
     await page.getByRole('textbox', { name: 'Pull request title' }).fill('Fix');
@@ -251,6 +254,10 @@ describe('the git view', () => {
     const notice = page.getByRole('status').filter({ hasText: 'Pull request created.' });
     await notice.getByText(answer).waitFor();
     expect(await notice.getByRole('link').count()).toBe(links);
+    // Only a live link reaches the opener.
+    await notice.getByText(answer).click();
+    if (links > 0) await until('the opener', async () => (await calls('plugin:opener|open_url')).length > 0);
+    expect((await calls('plugin:opener|open_url')).map((call) => call.args)).toEqual(links > 0 ? [{ url: answer }] : []);
   });
 
   it('keeps the form open and shows why a pull request was refused', async () => {

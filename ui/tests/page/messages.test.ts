@@ -114,6 +114,37 @@ describe('Markdown in a reply', () => {
     expect(await assistant(page).locator('.link-error').textContent()).toBe(' Could not open this link.');
     expect((await calls('plugin:opener|open_url')).map((call) => call.args.url)).toEqual(['https://example.com/docs', 'HTTP://EXAMPLE.COM/LOUD']);
   });
+
+  it('keeps a link whose address holds a direction or space character dead, and opens only the plain one', async () => {
+    const text = [
+      'Pick one:',
+      '',
+      '- [the guide](https://example.com/guide)',
+      '- [the flipped one](https://example.com/\u202Egpj.exe)',
+      '- [the isolated one](https://example.com/\u2066a\u2069)',
+      '- [the spaced one](<https://example.com/a b>)',
+      '- [the hostless one](https://)',
+      '- https://example.com/\u200Finline',
+    ].join('\n');
+    const { page, calls } = await open({ rows: [row('u1', 'user', 'Links?'), row('a1', 'assistant', text)] });
+    const message = assistant(page);
+    const guide = message.getByRole('link', { name: 'the guide' });
+    await guide.waitFor();
+    expect(await message.getByRole('link').allTextContents()).toEqual(['the guide']);
+    expect(await message.getByRole('listitem').allTextContents()).toEqual([
+      'the guide',
+      'the flipped one',
+      'the isolated one',
+      'the spaced one',
+      'the hostless one',
+      'https://example.com/\u200Finline',
+    ]);
+    for (const name of ['the flipped one', 'the isolated one', 'the spaced one', 'the hostless one', /inline$/]) await message.getByText(name, { exact: true }).click();
+    await guide.click();
+    await until('the opener', async () => (await calls('plugin:opener|open_url')).length > 0);
+    expect((await calls('plugin:opener|open_url')).map((call) => call.args)).toEqual([{ url: 'https://example.com/guide' }]);
+    expect(page.context().pages()).toHaveLength(1);
+  });
 });
 
 describe('rows and their endings', () => {

@@ -321,6 +321,30 @@ describe('keys', () => {
     expect((await app.calls('plugin:opener|open_url')).map((call) => call.args)).toEqual([{ url: 'https://example.com/guide' }]);
     expect([dialogs, popups]).toEqual([[], 0]);
   });
+
+  it('keeps hyperlinks the host would refuse from the link opener', async () => {
+    const app = await open();
+    const { page } = app;
+    await openFirst(app);
+    const link = (uri: string, text: string) => `\x1b]8;;${uri}\x07${text}\x1b]8;;\x07`;
+    const links = [
+      link('https://example.com/\u202Egpj.exe', 'flipped'),
+      link('https://example.com/a b', 'spaced'),
+      link('https://', 'hostless'),
+      link('https://example.com@evil.example/', 'user'),
+      link('https://example.com/guide', 'the-guide'),
+    ];
+    await emit(app, { type: 'output', data: `${links.join('  ')}\r\n` });
+    await expectScreen(page, 'the-guide');
+    for (const text of ['flipped', 'spaced', 'hostless', 'user', 'the-guide'])
+      await pointAt(page, text, async (x, y) => {
+        await page.mouse.move(x - 4, y);
+        await page.mouse.move(x, y);
+        await page.mouse.click(x, y);
+      });
+    await until('the opener', async () => (await app.calls('plugin:opener|open_url')).length > 0);
+    expect((await app.calls('plugin:opener|open_url')).map((call) => call.args)).toEqual([{ url: 'https://example.com/guide' }]);
+  });
 });
 
 describe('the browser preview', () => {
