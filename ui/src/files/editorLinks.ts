@@ -2,22 +2,12 @@
 // through the host's opener, and only web addresses do. Monaco's own way of opening (a new
 // window, or the page navigating to the address) never runs.
 import type { Uri } from 'monaco-editor/editor/editor.api';
-import { openInBrowser } from '../ipc';
-
-// Whether the host's opener takes this address.
-export function isOpenableAddress(address: string): boolean {
-  try {
-    const { protocol, hostname } = new URL(address);
-    return (protocol === 'http:' || protocol === 'https:') && hostname !== '';
-  } catch {
-    return false;
-  }
-}
+import { isOpenableLink, openInBrowser } from '../ipc';
 
 // Opens a link the editor was asked to open; answers true, so that nothing else opens it.
 export function openEditorLink(link: Uri): true {
   // The address as written, with what an address may not hold percent-encoded.
   const address = encodeURI(link.toString(true));
-  if (isOpenableAddress(address)) openInBrowser(address).catch(() => {});
+  if (isOpenableLink(address)) openInBrowser(address).catch(() => {});
   return true;
 }
