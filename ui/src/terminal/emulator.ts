@@ -3,6 +3,7 @@
 import { FitAddon } from '@xterm/addon-fit';
 import { Terminal, type ILinkHandler, type ITheme } from '@xterm/xterm';
 import { isOpenableLink, openInBrowser, type ShellId } from '../ipc';
+import { CountClamp } from './countClamp';
 import { TerminalConnection, type TerminalSize } from './terminalConnection';
 import { keyAction } from './terminalKeys';
 
@@ -14,6 +15,9 @@ const clamp = (value: number, { min, max }: { min: number; max: number }) => Mat
 export function withinLimits(size: TerminalSize): TerminalSize {
   return { cols: clamp(size.cols, sizeLimits.cols), rows: clamp(size.rows, sizeLimits.rows) };
 }
+
+// No screen is wider or taller.
+const widest = Math.max(sizeLimits.cols.max, sizeLimits.rows.max);
 
 const fallbackFont = "'DejaVu Sans Mono', 'Noto Sans Mono', 'Liberation Mono', monospace";
 
@@ -60,8 +64,9 @@ export class Emulator {
     term.open(element);
     this.fit();
 
+    const counts = new CountClamp({ screen: term, widest });
     this.#connection = new TerminalConnection({
-      write: (data) => term.write(data),
+      write: (data) => term.write(counts.filter(data)),
       size: () => ({ cols: term.cols, rows: term.rows }),
       ended: options.ended,
     });
