@@ -180,6 +180,36 @@ describe('a terminal', () => {
     expect(await app.calls('terminal_write')).toEqual([]);
   });
 
+  it('shows the text after control sequences with counts in the billions, and keeps answering', async () => {
+    const app = await open();
+    const { page } = app;
+    await openFirst(app);
+    await emit(app, { type: 'output', data: 'before the counts\r\n' });
+    await expectScreen(page, 'before the counts');
+    // Scroll, insert and delete lines and characters, tab, move, set margins, repeat a character:
+    // each count above what any screen shows, in both forms of the introducer.
+    const counts = [...'STLMIZ@PXABCDEFGHdr', '1;4294967295r'].map((final) => `\x1b[4294967295${final}`).join('');
+    const output = `x\x1b[2147483647b${counts}\x9b4294967295S\x1b[4294967295:7L\x1b[H\x1b[2Jafter the counts\r\n$ `;
+    // Cut inside the counts, as the shell's output may arrive.
+    for (const [from, to] of [
+      [0, 5],
+      [5, 19],
+      [19, 60],
+      [60, output.length],
+    ])
+      await emit(app, { type: 'output', data: output.slice(from, to) });
+    await until('the text after the counts', async () => (await screenText(page)).includes('after the counts'), 30000);
+    await app.screenshot('terminal-huge-counts');
+
+    // The page still answers: keys reach the shell, and the views switch.
+    await page.keyboard.type('echo ok');
+    await until('the keys', async () => (await written(app)) === 'echo ok', 30000);
+    await page.getByRole('group', { name: 'Workspace views' }).last().getByRole('button', { name: 'Chat' }).click();
+    await page.getByRole('region', { name: 'Terminal' }).waitFor({ state: 'hidden' });
+    await showTerminal(page);
+    await expectScreen(page, 'after the counts');
+  });
+
   it('keeps its size within what the backend accepts', async () => {
     const app = await open();
     const { page } = app;
