@@ -4,6 +4,7 @@ import { FitAddon } from '@xterm/addon-fit';
 import { Terminal, type ILinkHandler, type ITheme } from '@xterm/xterm';
 import { isOpenableLink, openInBrowser, type ShellId } from '../ipc';
 import { CountClamp } from './countClamp';
+import { guardRepeats } from './repeatGuard';
 import { TerminalConnection, type TerminalSize } from './terminalConnection';
 import { keyAction } from './terminalKeys';
 
@@ -71,7 +72,7 @@ export class Emulator {
       ended: options.ended,
     });
     term.attachCustomKeyEventHandler((event) => this.#key(event));
-    this.#subscriptions = [term.onData((data) => this.#connection.input(data)), term.onResize((size) => this.#connection.resize(size))];
+    this.#subscriptions = [guardRepeats(term), term.onData((data) => this.#connection.input(data)), term.onResize((size) => this.#connection.resize(size))];
     this.#connection.open(options.shell, options.projectId);
 
     this.#observer = new ResizeObserver(() => this.fit());

@@ -189,13 +189,16 @@ describe('a terminal', () => {
     // Scroll, insert and delete lines and characters, tab, move, set margins, repeat a character:
     // each count above what any screen shows, in both forms of the introducer.
     const counts = [...'STLMIZ@PXABCDEFGHdr', '1;4294967295r'].map((final) => `\x1b[4294967295${final}`).join('');
-    const output = `x\x1b[2147483647b${counts}\x9b4294967295S\x1b[4294967295:7L\x1b[H\x1b[2Jafter the counts\r\n$ `;
+    // A character joined with thousands of marks, repeated.
+    const marked = `a${'\u0301'.repeat(20000)}\x1b[4294967295b`;
+    const output = `x\x1b[2147483647b${counts}\x9b4294967295S\x1b[4294967295:7L${marked}\x1b[H\x1b[2Jafter the counts\r\n$ `;
     // Cut inside the counts, as the shell's output may arrive.
     for (const [from, to] of [
       [0, 5],
       [5, 19],
       [19, 60],
-      [60, output.length],
+      [60, 200],
+      [200, output.length],
     ])
       await emit(app, { type: 'output', data: output.slice(from, to) });
     await until('the text after the counts', async () => (await screenText(page)).includes('after the counts'), 30000);

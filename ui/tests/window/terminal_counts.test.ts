@@ -25,7 +25,9 @@ it('prints a file of huge counts with cat; the text after them shows and the pag
   const file = path.join(folder, 'counts.txt');
   // Scroll, insert and delete lines and characters, tab, move, set margins, repeat a character.
   const counts = `x\x1b[${huge}b${[...'STLMIZ@PXABCDEFGHdr'].map((final) => `\x1b[${huge}${final}`).join('')}\u009b${huge}S\x1b[1;${huge}r`;
-  fs.writeFileSync(file, `${counts.repeat(400)}\x1b[H\x1b[2Jafter the counts\n`);
+  // And a character joined with thousands of marks, repeated.
+  const marked = `a${'\u0301'.repeat(20000)}\x1b[${huge}b`;
+  fs.writeFileSync(file, `${counts.repeat(400)}${marked}\x1b[H\x1b[2Jafter the counts\n`);
   expect(fs.statSync(file).size).toBeGreaterThan(4 * 16384);
 
   const session = await Session.start(tempFolder());
