@@ -1,5 +1,6 @@
 #include "host/web_address.hpp"
 
+#include "util/hex_digit.hpp"
 #include "util/utf8.hpp"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ bool is_digit(char c)
 
 bool is_hex(char c)
 {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return hex_digit_value(c) >= 0;
 }
 
 // ASCII only, whatever the locale.

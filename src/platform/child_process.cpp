@@ -369,6 +369,18 @@ std::expected<ExitStatus, std::error_code> ChildProcess::reap_blocking()
     return decode_status(status);
 }
 
+std::expected<std::optional<ExitStatus>, std::error_code> ChildProcess::reap_if_ended()
+{
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+        reaped_ = true;
+        return decode_status(status);
+    }
+    if (done < 0 && errno != EINTR) return std::unexpected(last_error());
+    return std::nullopt;
+}
+
 std::optional<ExitStatus> ChildProcess::wait(
     const runtime::CancellationToken& token, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
@@ -376,13 +388,9 @@ std::optional<ExitStatus> ChildProcess::wait(
     CancelSignal cancel(token);
     for (;;) {
         if (!pidfd_) {
-            int status = 0;
-            pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                reaped_ = true;
-                return decode_status(status);
-            }
-            if (done < 0 && errno != EINTR) return std::nullopt;
+            auto reaped = reap_if_ended();
+            if (!reaped) return std::nullopt;
+            if (*reaped) return **reaped;
             if (cancel.fired() || (deadline && Clock::now() >= *deadline)) return std::nullopt;
             std::this_thread::sleep_for(pidless_poll_step);
             continue;
@@ -443,13 +451,9 @@ PumpResult ChildProcess::pump_output(const OutputSink& sink, const runtime::Canc
 
         bool ended = pid_at >= 0 && fds[pid_at].revents;
         if (!pidfd_) {
-            int status = 0;
-            pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                reaped_ = true;
-                return { PumpResult::End::Exited, decode_status(status), {} };
-            }
-            if (done < 0 && errno != EINTR) return { PumpResult::End::WaitFailed, std::nullopt, last_error() };
+            auto reaped = reap_if_ended();
+            if (!reaped) return { PumpResult::End::WaitFailed, std::nullopt, reaped.error() };
+            if (*reaped) return { PumpResult::End::Exited, **reaped, {} };
         }
         if (ended) {
             auto status = reap_blocking();

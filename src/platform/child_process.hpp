@@ -100,6 +100,9 @@ private:
     ChildProcess() = default;
     // Waits for the child to end and reaps it; the error when it could not be waited for.
     std::expected<ExitStatus, std::error_code> reap_blocking();
+    // Reaps the child when it has ended, without waiting: its status, nothing while it still runs,
+    // or the error of a wait that failed.
+    std::expected<std::optional<ExitStatus>, std::error_code> reap_if_ended();
 
     pid_t pid_ = -1;
     bool reaped_ = false;

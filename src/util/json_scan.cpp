@@ -1,16 +1,10 @@
 #include "util/json_scan.hpp"
 
+#include "util/hex_digit.hpp"
+
 namespace lv {
 
 namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The code unit of a \uXXXX escape starting at `at`, or -1 when none starts there.
 long escaped_unit(std::string_view text, std::size_t at)
@@ -18,7 +12,7 @@ long escaped_unit(std::string_view text, std::size_t at)
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
     long unit = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-        int digit = hex_digit(text[i]);
+        int digit = hex_digit_value(text[i]);
         if (digit < 0) return -1;
         unit = unit * 16 + digit;
     }

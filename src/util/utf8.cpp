@@ -86,6 +86,37 @@ std::string_view first_scalars(std::string_view text, std::size_t count)
     return text.substr(0, offset);
 }
 
+std::string_view last_scalars(std::string_view text, std::size_t count)
+{
+    std::size_t offset = text.size();
+    while (offset > 0 && count > 0) {
+        --offset;
+        if ((static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80) --count;
+    }
+    return text.substr(offset);
+}
+
+std::string encode_scalar(char32_t scalar)
+{
+    std::string out;
+    if (scalar < 0x80) {
+        out += static_cast<char>(scalar);
+    } else if (scalar < 0x800) {
+        out += static_cast<char>(0xC0 | (scalar >> 6));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else if (scalar < 0x10000) {
+        out += static_cast<char>(0xE0 | (scalar >> 12));
+        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (scalar >> 18));
+        out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (scalar & 0x3F));
+    }
+    return out;
+}
+
 std::string_view trim_unicode(std::string_view text)
 {
     std::size_t begin = 0;

@@ -15,6 +15,12 @@ std::size_t count_scalars(std::string_view text);
 // The first `count` scalar values of valid UTF-8 text.
 std::string_view first_scalars(std::string_view text, std::size_t count);
 
+// The last `count` scalar values of valid UTF-8 text.
+std::string_view last_scalars(std::string_view text, std::size_t count);
+
+// The UTF-8 bytes of one scalar value.
+std::string encode_scalar(char32_t scalar);
+
 // Removes leading and trailing Unicode White_Space characters.
 std::string_view trim_unicode(std::string_view text);
 

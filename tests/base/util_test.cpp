@@ -5,8 +5,11 @@
 #include "util/uuid.hpp"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <regex>
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace lv {
 namespace {
@@ -68,6 +71,19 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAndCountsScalars)
     EXPECT_EQ(count_scalars("\xc3\xa9\xc3\xa9x"), 3u);
     EXPECT_EQ(first_scalars("\xc3\xa9\xc3\xa9x", 2), "\xc3\xa9\xc3\xa9");
     EXPECT_EQ(first_scalars("ab", 5), "ab");
+    EXPECT_EQ(last_scalars("x\xc3\xa9\xf0\x9f\x98\x80", 2), "\xc3\xa9\xf0\x9f\x98\x80");
+    EXPECT_EQ(last_scalars("ab", 5), "ab");
+    EXPECT_EQ(last_scalars("ab", 0), "");
+}
+
+TEST(Utf8, EncodesEachLengthOfScalar)
+{
+    for (auto [scalar, bytes] : std::initializer_list<std::pair<char32_t, std::string_view>> { { U'a', "a" },
+             { U'\u00e9', "\xc3\xa9" }, { U'\u20ac', "\xe2\x82\xac" }, { U'\U0001F600', "\xf0\x9f\x98\x80" } }) {
+        EXPECT_EQ(encode_scalar(scalar), bytes);
+        std::size_t offset = 0;
+        EXPECT_EQ(decode_scalar(bytes, offset), scalar);
+    }
 }
 
 TEST(Utf8, ControlCharacters)

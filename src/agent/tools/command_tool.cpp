@@ -20,17 +20,6 @@ constexpr std::size_t max_text_scalars = 30000;
 constexpr auto reader_wait = 2s;
 constexpr std::string_view shortened_notice = "[Earlier output shortened.]\n";
 
-// The byte offset where the last `count` scalars of valid UTF-8 text begin.
-std::size_t last_scalars_offset(std::string_view text, std::size_t count)
-{
-    std::size_t offset = text.size();
-    while (offset > 0 && count > 0) {
-        --offset;
-        if ((static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80) --count;
-    }
-    return offset;
-}
-
 int exit_code_of(const platform::ExitStatus& status)
 {
     // A signal ends the process the way the user's shell reports it: 128 plus the signal.
@@ -71,7 +60,7 @@ std::string CommandOutputBuffer::text() const
     bool shortened = cut_;
     std::size_t begin = 0;
     if (count_scalars(text) > max_text_scalars) {
-        begin = last_scalars_offset(text, max_text_scalars);
+        begin = text.size() - last_scalars(text, max_text_scalars).size();
         shortened = true;
     }
     if (!shortened) return text;

@@ -14,11 +14,6 @@ constexpr std::size_t max_line_scalars = 2000;
 // A numbered text stops before it would reach this many bytes.
 constexpr std::size_t numbered_text_budget = 29801;
 
-ToolOutput error_output(const AppError& error)
-{
-    return tool_error(error.message());
-}
-
 std::string line_number(std::uint64_t number)
 {
     char text[32];
@@ -42,7 +37,7 @@ std::string shorten_tool_output(std::string text)
 ToolOutput read_file_tool(const ReadFile& call, const workspace::OpenProject& project)
 {
     auto file = workspace::read_text_file(project, call.path);
-    if (!file) return error_output(file.error());
+    if (!file) return tool_error(file.error());
     std::string_view content = file->content;
 
     // A last line without a line feed counts too.
@@ -78,7 +73,7 @@ ToolOutput read_file_tool(const ReadFile& call, const workspace::OpenProject& pr
 ToolOutput list_files_tool(const ListFiles& call, const workspace::OpenProject& project)
 {
     auto entries = workspace::list_directory(project, call.path);
-    if (!entries) return error_output(entries.error());
+    if (!entries) return tool_error(entries.error());
     if (entries->empty()) return tool_success("The folder is empty.");
     std::string out;
     for (const auto& entry : *entries) {
@@ -96,12 +91,12 @@ ToolOutput file_change_tool(const FileChange& call, const workspace::OpenProject
         expected = *call.base_revision;
     } else {
         auto created = workspace::prepare_agent_write(project, call.path);
-        if (!created) return error_output(created.error());
+        if (!created) return tool_error(created.error());
         expected = created->revision;
     }
     // The editor's saver: revision check, temporary file, the target's permission bits kept, rename.
     auto saved = workspace::save_text_file(project, call.path, call.new_content, expected);
-    if (!saved) return error_output(saved.error());
+    if (!saved) return tool_error(saved.error());
     return tool_success("Saved " + call.path + ".");
 }
 

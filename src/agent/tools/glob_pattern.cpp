@@ -23,27 +23,6 @@ void append_scalar(std::string& out, char32_t scalar)
     out += escaped;
 }
 
-std::string scalar_text(char32_t scalar)
-{
-    std::string out;
-    if (scalar < 0x80) {
-        out += static_cast<char>(scalar);
-    } else if (scalar < 0x800) {
-        out += static_cast<char>(0xC0 | (scalar >> 6));
-        out += static_cast<char>(0x80 | (scalar & 0x3F));
-    } else if (scalar < 0x10000) {
-        out += static_cast<char>(0xE0 | (scalar >> 12));
-        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (scalar & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (scalar >> 18));
-        out += static_cast<char>(0x80 | ((scalar >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (scalar & 0x3F));
-    }
-    return out;
-}
-
 // Reads "[...]" starting at `at` (on the "["); returns false with `error` set when malformed.
 bool translate_class(std::string_view glob, std::size_t& at, std::string& out, std::string& error)
 {
@@ -68,7 +47,7 @@ bool translate_class(std::string_view glob, std::size_t& at, std::string& out, s
             ++i;
             high = decode_scalar(glob, i);
             if (low > high) {
-                error = "invalid range; '" + scalar_text(low) + "' > '" + scalar_text(high) + "'";
+                error = "invalid range; '" + encode_scalar(low) + "' > '" + encode_scalar(high) + "'";
                 return false;
             }
         }

@@ -1,6 +1,8 @@
 #pragma once
 // A tool call checked and completed for execution, and the result of executing one.
 
+#include "app/app_error.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,6 +67,12 @@ inline ToolOutput tool_success(std::string content)
 inline ToolOutput tool_error(std::string content)
 {
     return { true, std::move(content) };
+}
+
+// The result of a tool whose work failed: the error's message.
+inline ToolOutput tool_error(const AppError& error)
+{
+    return tool_error(error.message());
 }
 
 } // namespace lv::agent::tools

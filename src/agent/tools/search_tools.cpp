@@ -22,11 +22,6 @@ constexpr std::size_t max_match_scalars = 300;
 // The compiled size an expression may have; checked with a compile at that budget.
 constexpr std::int64_t max_regex_program_bytes = 1048576;
 
-ToolOutput error_output(const AppError& error)
-{
-    return tool_error(error.message());
-}
-
 // The whole-file search finds a line's match exactly as the per-line search would only when
 // "^" and "$" mean line ends for both: no carriage returns in the text, and no \A, \z or flag
 // group in the pattern that could change that.
@@ -125,9 +120,9 @@ ToolOutput find_files_tool(const FindFiles& call, const workspace::OpenProject& 
     auto glob = GlobMatcher::compile(call.pattern, problem);
     if (!glob) return tool_error("Invalid glob: " + problem);
     auto root = workspace::resolve_project_folder(project, "");
-    if (!root) return error_output(root.error());
+    if (!root) return tool_error(root.error());
     auto walker = ProjectWalker::open(project, "");
-    if (!walker) return error_output(walker.error());
+    if (!walker) return tool_error(walker.error());
 
     std::vector<std::string> found;
     walker->walk([&](const WalkedFile& file) {
@@ -169,11 +164,11 @@ ToolOutput search_files_tool(const SearchFiles& call, const workspace::OpenProje
         if (!glob) return tool_error("Invalid glob: " + problem);
     }
     auto root = workspace::resolve_project_folder(project, "");
-    if (!root) return error_output(root.error());
+    if (!root) return tool_error(root.error());
     auto folder = workspace::resolve_project_folder(project, call.path);
-    if (!folder) return error_output(folder.error());
+    if (!folder) return tool_error(folder.error());
     auto walker = ProjectWalker::open(project, call.path);
-    if (!walker) return error_output(walker.error());
+    if (!walker) return tool_error(walker.error());
 
     LineSearch search(line_regex, whole_regex.get());
     std::vector<std::string> matches;
