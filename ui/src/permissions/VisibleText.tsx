@@ -1,5 +1,5 @@
-// Text with its hidden characters drawn as marked ⟨U+XXXX⟩ names.
-import { visiblePieces } from './visibleText';
+// Text with its hidden characters drawn as marked ⟨U+XXXX⟩ names, a run as one name and count.
+import { hiddenTitle, hiddenToken, visiblePieces } from './visibleText';
 
 export function VisibleText({ text }: { text: string }) {
   return (
@@ -8,8 +8,8 @@ export function VisibleText({ text }: { text: string }) {
         'text' in piece ? (
           piece.text
         ) : (
-          <span key={index} className="hidden-character" title={`Hidden character ${piece.code}`}>
-            ⟨{piece.code}⟩
+          <span key={index} className="hidden-character" title={hiddenTitle(piece)}>
+            {hiddenToken(piece)}
           </span>
         ),
       )}

@@ -20,6 +20,20 @@ describe('visible text', () => {
   });
 
   it('keeps the revealed characters themselves for the record', () => {
-    expect(visiblePieces('x\u202Ey')).toEqual([{ text: 'x' }, { hidden: '\u202E', code: 'U+202E' }, { text: 'y' }]);
+    expect(visiblePieces('x\u202Ey')).toEqual([{ text: 'x' }, { hidden: '\u202E', code: 'U+202E', count: 1 }, { text: 'y' }]);
+  });
+
+  it.each([
+    ['a run of one character as one name and its count', `a${'\u200B'.repeat(100_000)}b`, 'a⟨U+200B ×100,000⟩b'],
+    ['two in a row', '\u202E\u202E', '⟨U+202E ×2⟩'],
+    ['different characters side by side each on their own', '\u200B\u200C\u200B', '⟨U+200B⟩⟨U+200C⟩⟨U+200B⟩'],
+    ['a run broken by a visible character, a space or a line feed', '\u00A0\u00A0x\u00A0 \u00A0\n\u00A0', '⟨U+00A0 ×2⟩x⟨U+00A0⟩ ⟨U+00A0⟩\n⟨U+00A0⟩'],
+    ['a run outside the basic plane', '\u{E0041}'.repeat(3), '⟨U+E0041 ×3⟩'],
+  ])('%s', (_name, text, shown) => {
+    expect(visibleText(text)).toBe(shown);
+  });
+
+  it('counts a run in one piece that keeps its characters', () => {
+    expect(visiblePieces('\u200B'.repeat(3))).toEqual([{ hidden: '\u200B', code: 'U+200B', count: 3 }]);
   });
 });
