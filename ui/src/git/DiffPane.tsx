@@ -40,7 +40,7 @@ function DiffBody({ snapshot, diff, reading, errorShown }: Omit<DiffPaneProps, '
         )}
         {diff.text !== '' ? (
           <pre className="git-diff" tabIndex={0} aria-label="File diff">
-            <DiffLines text={diff.text} />
+            <DiffLines text={diff.text} wraps={false} />
           </pre>
         ) : (
           <p className="git-diff-empty">

@@ -6,7 +6,7 @@ import { chatStore } from '../chat/chatStore';
 import { Button } from '../controls';
 import type { PermissionDecision, PermissionRequest } from '../ipc';
 import { DiffLines } from '../messages/DiffLines';
-import { VisibleText } from './VisibleText';
+import { LineList } from '../messages/LineList';
 
 export interface PermissionCardProps {
   request: PermissionRequest;
@@ -15,7 +15,6 @@ export interface PermissionCardProps {
 }
 
 const answer = (decision: PermissionDecision) => void chatStore.getState().answerPermission(decision);
-const revealLine = (line: string) => <VisibleText text={line} />;
 
 export function PermissionCard({ request, projectName }: PermissionCardProps) {
   const card = useRef<HTMLElement>(null);
@@ -40,7 +39,7 @@ export function PermissionCard({ request, projectName }: PermissionCardProps) {
         <strong id="permission-title">{request.title}</strong>
       </div>
       <pre className={edit ? 'permission-detail permission-diff' : 'permission-detail permission-command'} tabIndex={0}>
-        {edit ? <DiffLines text={request.detail} renderLine={revealLine} /> : <VisibleText text={request.detail} />}
+        {edit ? <DiffLines text={request.detail} reveal /> : <LineList text={request.detail} className="text-lines" reveal />}
       </pre>
       <div className="permission-actions">
         <Button size="small" onClick={() => answer('allowOnce')}>
