@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { editPreview, toolLabel, toolStatus, type ToolUse } from './toolLabels';
+import { editPreview, labelLimit, shownLabel, toolLabel, toolStatus, type ToolUse } from './toolLabels';
 
 const call = (name: string, input: unknown): ToolUse => ({ type: 'tool_use', id: 't1', name, input });
 
@@ -46,5 +46,16 @@ describe('edit preview', () => {
   });
   it('shows a single "-" line when the old text is absent', () => {
     expect(editPreview({ new_text: 'x\ny' })).toBe('-\n+x\n+y');
+  });
+});
+
+describe('shown label', () => {
+  it.each([
+    ['a label of the limit as it is', 'x'.repeat(labelLimit), 'x'.repeat(labelLimit)],
+    ['a longer one cut, with an ellipsis', `Run ${'y'.repeat(2 * labelLimit)}`, `Run ${'y'.repeat(labelLimit - 4)}…`],
+    ['a run of a hidden character counted by its name', `Write a${'\u200B'.repeat(3000)}.md`, `Write a${'\u200B'.repeat(3000)}.md`],
+    ['a run cut before, never inside', `${'x'.repeat(labelLimit - 5)}${'\u200B'.repeat(3000)}`, `${'x'.repeat(labelLimit - 5)}…`],
+  ])('%s', (_name, label, shown) => {
+    expect(shownLabel(label)).toBe(shown);
   });
 });

@@ -1,6 +1,7 @@
 // How a tool call is named and what state it is in.
 import { FilePen, FilePlus, FileText, FolderOpen, Search, SquareTerminal, Wrench, type LucideIcon } from 'lucide-react';
 import type { Block } from '../ipc';
+import { clipText } from './lineRows';
 
 export type ToolUse = Extract<Block, { type: 'tool_use' }>;
 export type ToolResult = Extract<Block, { type: 'tool_result' }>;
@@ -27,6 +28,14 @@ export function toolLabel(call: ToolUse): { icon: LucideIcon; label: string } {
   const entry = Object.hasOwn(toolLabels, call.name) ? toolLabels[call.name] : undefined;
   if (!entry) return { icon: Wrench, label: call.name };
   return { icon: entry.icon, label: entry.label(call.input) };
+}
+
+// A label shows on one line, and a command may be megabytes long: only its beginning is drawn.
+export const labelLimit = 1000;
+
+export function shownLabel(label: string): string {
+  const { text, cut } = clipText(label, labelLimit, true);
+  return cut ? `${text}…` : text;
 }
 
 export function toolStatus(result: ToolResult | undefined, active: boolean): ToolStatus {
