@@ -1,6 +1,7 @@
 // The git view over the fake backend's repositories.
 import { describe, expect, it } from 'vitest';
 import { pageRig, until, type App } from './support/app';
+import { copied, drawnSize, scrollToEnd } from './support/drawn';
 import { conversation, projects } from './support/fixtures';
 
 const rig = pageRig();
@@ -391,6 +392,36 @@ describe('the git view', () => {
     await fake((fake, answer: unknown) => fake.answer('git_diff', answer), answer);
     await page.getByRole('button', { name: 'src/b.ts modified', exact: true }).click();
     await page.getByText(text).waitFor();
+  });
+});
+
+describe('a long diff', () => {
+  const lines = 131_000;
+  const text = `diff --git a/big.txt b/big.txt\n--- a/big.txt\n+++ b/big.txt\n@@ -0,0 +1,${lines + 1} @@\n${'+x\n'.repeat(lines)}+the end\n`;
+
+  it.each(['rose-pine', 'rose-pine-dawn'])('draws a part at a time and scrolls to its last line (%s)', async (theme) => {
+    const app = await openGit({ theme, diffs: { ...diffs, 'unstaged:src/b.ts': text } });
+    const { page } = app;
+    await page.getByRole('button', { name: 'src/b.ts modified', exact: true }).click();
+    const shown = page.getByLabel('File diff');
+    await shown.locator('.diff-hunk').waitFor();
+    expect((await drawnSize(shown)).elements).toBeLessThan(300);
+    const last = shown.locator('.diff-added').filter({ hasText: '+the end' });
+    await scrollToEnd(shown, last);
+    expect((await drawnSize(shown)).elements).toBeLessThan(300);
+    await app.screenshot(`git-long-diff-end-${theme}`);
+  });
+
+  it('selects and copies the whole diff from the keyboard', async () => {
+    const app = await openGit({ diffs: { ...diffs, 'unstaged:src/b.ts': text } });
+    const { page } = app;
+    await page.getByRole('button', { name: 'src/b.ts modified', exact: true }).click();
+    const shown = page.getByLabel('File diff');
+    await shown.locator('.diff-hunk').waitFor();
+    await shown.focus();
+    await shown.press('ControlOrMeta+a');
+    const whole = await copied(shown);
+    expect([whole.length, whole === text]).toEqual([text.length, true]);
   });
 });
 

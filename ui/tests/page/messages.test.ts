@@ -5,6 +5,7 @@ import { describe, expect, it } from 'vitest';
 import type { Message } from '../../src/ipc/records';
 import { markdownReply, model, row, storeRows, toolResult, toolUse } from './chat-fixtures';
 import { pageRig, until, type OpenOptions } from './support/app';
+import { drawnSize, scrollToEnd } from './support/drawn';
 import { conversation } from './support/fixtures';
 
 const rig = pageRig();
@@ -265,5 +266,55 @@ describe('tool cards', () => {
     });
     await page.locator('.tool-card[data-status="stopped"]').waitFor();
     expect(await status.getAttribute('aria-label')).toBe('Did not run');
+  });
+});
+
+describe('tool cards with outsized or hidden text', () => {
+  it('name a command and a path with their hidden characters shown, in the label and its tooltip', async () => {
+    const calls = [
+      toolUse('t1', 'run_command', { command: 'echo safe\u202E; rm -rf ~' }),
+      toolUse('t2', 'read_file', { path: 'docs/\u202Etxt.exe' }),
+      toolUse('t3', 'write_file', { path: `a${'\u200B'.repeat(3000)}.md`, content: 'x' }),
+    ];
+    const app = await open({ rows: [row('u1', 'user', 'Go'), row('a1', 'assistant', '', { blocks: calls })] });
+    const labels = app.page.locator('.tool-label');
+    await until('the cards', async () => (await labels.count()) === 3);
+    const seen = await labels.evaluateAll((found) => found.map((label) => [label.textContent, label.getAttribute('title'), label.querySelectorAll('.hidden-character').length]));
+    expect(seen).toEqual([
+      ['Run echo safe⟨U+202E⟩; rm -rf ~', 'Run echo safe⟨U+202E⟩; rm -rf ~', 1],
+      ['Read docs/⟨U+202E⟩txt.exe', 'Read docs/⟨U+202E⟩txt.exe', 1],
+      ['Write a⟨U+200B ×3,000⟩.md', 'Write a⟨U+200B ×3,000⟩.md', 1],
+    ]);
+    await app.screenshot('tool-cards-hidden-characters');
+  });
+
+  it('cost nothing for a closed body and draw megabytes a part at a time when opened', async () => {
+    const content = Array.from({ length: 100_000 }, (_, index) => `line ${index + 1}`).join('\n');
+    const calls = [
+      toolUse('t1', 'write_file', { path: 'big.txt', content }),
+      toolUse('t2', 'run_command', { command: `echo ${'y'.repeat(1_000_000)}` }),
+      toolUse('t3', 'edit_file', { path: 'big.txt', old_text: content, new_text: 'done' }),
+    ];
+    const results = [toolResult('t1', 'z'.repeat(2_000_000)), toolResult('t2', content), toolResult('t3', 'Edited big.txt.')];
+    const app = await open({ rows: [row('u1', 'user', 'Write it'), row('a1', 'assistant', '', { blocks: calls }), row('r1', 'tool', '', { blocks: results })] });
+    const { page } = app;
+    const cards = page.locator('.tool-card');
+    await until('the cards', async () => (await cards.count()) === 3);
+    for (let index = 0; index < 3; index += 1) expect((await drawnSize(cards.nth(index))).characters).toBeLessThan(2_000);
+    expect(await cards.locator('.tool-output').count()).toBe(0);
+
+    await cards.nth(0).locator('summary').click();
+    const [written, result] = [cards.nth(0).locator('.tool-output').first(), cards.nth(0).locator('.tool-result')];
+    await written.getByText('line 1', { exact: true }).waitFor();
+    await result.getByText(/^z+$/).first().waitFor();
+    expect((await drawnSize(cards.nth(0))).characters).toBeLessThan(100_000);
+    await scrollToEnd(written, written.getByText('line 100000', { exact: true }));
+
+    await cards.nth(1).locator('summary').click();
+    await cards.nth(1).locator('.tool-result').getByText('line 1', { exact: true }).waitFor();
+    await cards.nth(2).locator('summary').click();
+    await cards.nth(2).locator('.diff-removed').getByText('-line 1', { exact: true }).waitFor();
+    for (let index = 0; index < 3; index += 1) expect((await drawnSize(cards.nth(index))).characters).toBeLessThan(100_000);
+    await app.screenshot('tool-cards-outsized');
   });
 });

@@ -5,6 +5,7 @@ import type { PermissionRequest } from '../../src/ipc/records';
 import type { Fake } from '../support/fake';
 import { commandRequest, editRequest, model } from './chat-fixtures';
 import { pageRig, until, type App } from './support/app';
+import { drawnSize, scrollToEnd } from './support/drawn';
 import { conversation, projects } from './support/fixtures';
 
 const rig = pageRig();
@@ -161,6 +162,55 @@ describe('an edit question', () => {
     await card.getByRole('button', { name: 'Allow edits for the rest of this chat' }).click();
     await until('the answer', async () => (await calls('answer_permission')).length === 1);
     expect((await calls('answer_permission'))[0]!.args).toEqual({ id: 'p1', decision: 'allowAlways' });
+  });
+});
+
+describe('an outsized question', () => {
+  it('shows a run of 100,000 invisible characters as one counted token', async () => {
+    const app = await streaming();
+    const { page } = app;
+    await ask(app, commandRequest('p1', `echo a${'\u200B'.repeat(100_000)}b; ls\u202E\u202E`));
+    const detail = page.getByRole('alertdialog', { name: 'Run a command' }).locator('.permission-detail');
+    await detail.getByText('⟨U+200B ×100,000⟩').waitFor();
+    expect(await detail.textContent()).toBe('echo a⟨U+200B ×100,000⟩b; ls⟨U+202E ×2⟩');
+    expect(await detail.locator('.hidden-character').evaluateAll((found) => found.map((token) => token.getAttribute('title')))).toEqual([
+      'Hidden character U+200B, 100,000 times',
+      'Hidden character U+202E, 2 times',
+    ]);
+    expect((await drawnSize(detail)).elements).toBeLessThan(20);
+    await app.screenshot('permission-hidden-run');
+  });
+
+  it('draws a command of a million letters a part at a time, to its end', async () => {
+    const app = await streaming();
+    const { page } = app;
+    await ask(app, commandRequest('p1', `echo ${'a'.repeat(1_000_000)} done`));
+    const detail = page.getByRole('alertdialog', { name: 'Run a command' }).locator('.permission-detail');
+    await detail.getByText(/^echo a+$/).waitFor();
+    expect((await drawnSize(detail)).characters).toBeLessThan(50_000);
+    await scrollToEnd(detail, detail.getByText(/^a* done$/));
+    expect((await drawnSize(detail)).characters).toBeLessThan(50_000);
+  });
+
+  it('draws a diff of 256 KiB a part at a time, its last line within reach', async () => {
+    const app = await streaming();
+    const { page } = app;
+    const lines = 87_000;
+    const diff = `--- a/big.txt\n+++ b/big.txt\n@@ -1,${lines} +1,${lines + 1} @@\n${'+x\n'.repeat(lines)}+the end${'\u200B'.repeat(500)}`;
+    await ask(app, editRequest('p1', 'big.txt', diff));
+    const detail = page.getByRole('alertdialog', { name: 'Edit big.txt' }).locator('.permission-detail');
+    await detail.locator('.diff-hunk').waitFor();
+    expect(await detail.locator('.diff-lines > span').evaluateAll((found) => found.slice(0, 4).map((line) => [line.className, line.textContent]))).toEqual([
+      ['', '--- a/big.txt\n'],
+      ['', '+++ b/big.txt\n'],
+      ['diff-hunk', `@@ -1,${lines} +1,${lines + 1} @@\n`],
+      ['diff-added', '+x\n'],
+    ]);
+    expect((await drawnSize(detail)).elements).toBeLessThan(200);
+    const last = detail.locator('.diff-added').filter({ hasText: '+the end⟨U+200B ×500⟩' });
+    await scrollToEnd(detail, last);
+    expect((await drawnSize(detail)).elements).toBeLessThan(200);
+    await app.screenshot('permission-long-diff-end');
   });
 });
 
