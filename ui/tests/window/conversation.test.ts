@@ -3,9 +3,9 @@
 // a reply stopped by the user, and a skill made in the skills view and used with "/name".
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
-import { By, Key, Session } from './support/driver';
-import { FakeGateway } from './support/gateway';
+import { By, Key, type Session } from './support/driver';
 import { artifactDir, removeTempFolders, tempFolder, waitFor } from './support/program';
+import { startProjectChat } from './support/projectChat';
 
 afterAll(removeTempFolders);
 
@@ -28,17 +28,12 @@ const highlightedCode = (session: Session) =>
 const systemText = (body: any) => JSON.stringify(body?.system ?? '');
 
 it('streams replies, runs an allowed command, stops a reply and uses a skill', async () => {
-  const gateway = await FakeGateway.start();
   const home = tempFolder();
   const project = tempFolder('lumavell-chat-project-');
-  const name = path.basename(project);
-  await gateway.models([{ id: 'fake-model', name: 'Fake Model' }]);
-  const session = await Session.start(home, { ...gateway.env(), LUMAVELL_TEST_PICK: project });
+  const started = await startProjectChat(home, project);
+  const { gateway, session } = started;
+  let { message } = started;
   try {
-    await (await session.button('Add project folder')).click();
-    await (await session.button(`New conversation in ${name}`)).click();
-    let message = await session.field('Message');
-    await waitFor('the composer', () => message.isEnabled());
 
     // A reply with a code block, streamed piece by piece; highlighted once it is complete.
     await gateway.text(

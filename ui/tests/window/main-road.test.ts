@@ -10,9 +10,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import type { WebElement } from 'selenium-webdriver';
-import { By, Key, Session } from './support/driver';
-import { FakeGateway } from './support/gateway';
+import { By, Key, type Session } from './support/driver';
 import { artifactDir, closeWindow, mainWindows, programPids, removeTempFolders, running, sleep, tempFolder, waitFor } from './support/program';
+import { startProjectChat } from './support/projectChat';
 
 afterAll(removeTempFolders);
 
@@ -85,15 +85,9 @@ it('walks the main road: chat, command, edit, files, git and push, terminal, ski
   git(project, 'remote', 'add', 'origin', remote);
   git(project, 'push', '--quiet', '-u', 'origin', 'main');
 
-  const gateway = await FakeGateway.start();
-  await gateway.models([{ id: 'fake-model', name: 'Fake Model' }]);
-  const session = await Session.start(home, { ...gateway.env(), LUMAVELL_TEST_PICK: project });
+  // The project and a conversation in it, with a reply streamed piece by piece.
+  const { gateway, session, message } = await startProjectChat(home, project);
   try {
-    // The project and a conversation in it, with a reply streamed piece by piece.
-    await (await session.button('Add project folder')).click();
-    await (await session.button(`New conversation in ${name}`)).click();
-    const message = await session.field('Message');
-    await waitFor('the composer', () => message.isEnabled());
     await gateway.text(['Sure. ', 'The greeting lives in ', '`greeting.ts`', ' and its status is still draft.'], { delayMs: 300 });
     await message.sendKeys('Where is the greeting?');
     await message.sendKeys(Key.ENTER);
