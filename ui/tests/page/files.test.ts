@@ -429,6 +429,20 @@ const addressIn = (path: string) => languageFiles[path]!.match(/https:[^"\s]+/)!
 const drawn = (page: Page, text: string) =>
   page.locator('.monaco-editor .view-line span span', { hasText: new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&')}$`) }).first();
 
+// The editor's context menu takes a click only once it has been open a moment (it drops clicks
+// that land right after it opens), so a click that is dropped is made again while the menu stays.
+async function chooseFromEditorMenu(page: Page, name: string) {
+  const entry = page.getByRole('menuitem', { name });
+  await until(`the menu entry ${name} chosen`, async () => {
+    if ((await entry.count()) === 0) return true;
+    await entry.click({ timeout: 2000 }).catch(() => undefined);
+    return entry.waitFor({ state: 'detached', timeout: 1000 }).then(
+      () => true,
+      () => false,
+    );
+  });
+}
+
 // What leaves the page: addresses handed to the host's opener, calls of window.open, new pages.
 async function watchOpens(app: App) {
   await app.page.evaluate(() => {
@@ -536,7 +550,7 @@ describe('the editor in every language', () => {
     await until('the pasted line', async () => (await editorText(page)).split('/* two */').length === 3);
     await page.keyboard.press('Control+a');
     await drawn(page, 'export').click({ button: 'right' });
-    await page.getByRole('menuitem', { name: 'Cut' }).click();
+    await chooseFromEditorMenu(page, 'Cut');
     await until('the cut text', async () => (await editorText(page)).trim() === '');
 
     await page.keyboard.press('F1');
