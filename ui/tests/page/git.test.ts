@@ -366,8 +366,9 @@ describe('the git view', () => {
     expect(await page.getByRole('combobox', { name: 'Branch' }).isDisabled()).toBe(true);
     const during = await reads();
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-    await page.waitForTimeout(100);
     // The status bar reads its branch on focus; the view does not.
+    await expect.poll(reads, { timeout: 15000 }).toBe(during + 1);
+    await page.waitForTimeout(100);
     expect(await reads()).toBe(during + 1);
     await fake((fake) => fake.release('git_run', (fake.state.git as Record<string, unknown>)['p-web']));
     await until('the fetch to end', async () => await page.getByRole('button', { name: 'Fetch' }).isEnabled());

@@ -61,10 +61,8 @@ const card = (page: Page, name: string) => view(page).getByRole('listitem').filt
 const cardNames = (page: Page) => view(page).locator('.skill-card code').allTextContents();
 const editor = (page: Page, title = 'New skill') => page.getByRole('dialog', { name: title });
 const focusedId = (page: Page) => page.evaluate(() => document.activeElement?.id ?? '');
-const focusedName = async (page: Page) => {
-  await page.waitForTimeout(50);
-  return currentFocus(page);
-};
+// The focus lands where it should, however long the page takes to move it.
+const expectFocusOn = (page: Page, name: string) => expect.poll(() => currentFocus(page), { timeout: 15000 }).toBe(name);
 const currentFocus = (page: Page) =>
   page.evaluate(() => {
     const element = document.activeElement as HTMLInputElement | null;
@@ -284,7 +282,7 @@ describe('the list', () => {
       skill: { ...starter[0], description: '', instructions: 'Run every test suite and say which ones ran.' },
     });
     await expectText(card(page, 'verify-work'), 'Run every test suite and say which ones ran.');
-    expect(await focusedName(page)).toBe('Edit verify-work');
+    await expectFocusOn(page, 'Edit verify-work');
   });
 
   it('deletes a skill after its confirmation', async () => {
@@ -293,18 +291,18 @@ describe('the list', () => {
     await remove.click();
     const confirm = page.getByRole('alertdialog', { name: 'Delete verify-work?' });
     await confirm.getByText('This skill will be removed from this device. Your conversations stay as they are.').waitFor();
-    expect(await focusedName(page)).toBe('Cancel');
+    await expectFocusOn(page, 'Cancel');
     await page.keyboard.press('Enter');
     await confirm.waitFor({ state: 'detached' });
     expect(await calls('delete_skill')).toEqual([]);
-    expect(await focusedName(page)).toBe('Delete verify-work');
+    await expectFocusOn(page, 'Delete verify-work');
 
     await remove.click();
     await confirm.getByRole('button', { name: 'Delete skill' }).click();
     await confirm.waitFor({ state: 'detached' });
     await until('the card to go', async () => (await cardNames(page)).length === 1);
     expect((await calls('delete_skill')).map((call) => call.args)).toEqual([{ id: 'skill-verify-work' }]);
-    expect(await focusedName(page)).toBe('New skill');
+    await expectFocusOn(page, 'New skill');
 
     // A failed deletion closes the confirmation too, and shows in the error bar.
     await fake((fake) => fake.reject('delete_skill', 'This skill no longer exists.'));
@@ -386,9 +384,8 @@ describe('importing', () => {
     // A closed folder dialog leaves the choices.
     await dialog.getByRole('button', { name: 'From a folder' }).click();
     await until('the scan', async () => (await calls('scan_skills')).length === 1);
-    await page.waitForTimeout(100);
     await dialog.getByRole('button', { name: 'SKILL.md files' }).waitFor();
-    expect(await currentFocus(page)).toMatch(/^From a folder/);
+    await expect.poll(() => currentFocus(page), { timeout: 15000 }).toMatch(/^From a folder/);
 
     // A folder without skill files.
     await fake((fake) => Object.assign(fake.state, { pickedSkillFolder: '/home/ada/empty' }));
@@ -473,14 +470,14 @@ describe('the keyboard', () => {
     await page.keyboard.type('Says what changed and why');
     await page.keyboard.press('Enter');
     await view(page).getByText('Saved /explain-every-change.').waitFor();
-    expect(await focusedName(page)).toBe('New skill');
+    await expectFocusOn(page, 'New skill');
 
     // Escape closes the editor and gives the focus back.
     await page.keyboard.press('Enter');
     await editor(page).waitFor();
     await page.keyboard.press('Escape');
     await editor(page).waitFor({ state: 'detached' });
-    expect(await focusedName(page)).toBe('New skill');
+    await expectFocusOn(page, 'New skill');
 
     // The switch keeps the focus while it works.
     const toggle = card(page, 'explain-every-change').getByRole('switch');
@@ -501,7 +498,7 @@ describe('the keyboard', () => {
     await page.keyboard.press('Enter');
     const list = page.getByRole('dialog', { name: 'Choose skills to add' });
     await list.getByText('Found 1 skill. Imported skills start switched off.').waitFor();
-    expect(await focusedName(page)).toBe('Select all');
+    await expectFocusOn(page, 'Select all');
     await page.keyboard.press('Space');
     await list.getByText('0 selected').waitFor();
     await page.keyboard.press('Tab');
@@ -514,7 +511,7 @@ describe('the keyboard', () => {
     await list.getByRole('button', { name: 'Add 1 skill', exact: true }).focus();
     await page.keyboard.press('Enter');
     await view(page).getByText('Added 1 skill. Switch on Always on for any you want in every message.').waitFor();
-    expect(await focusedName(page)).toBe('Import skills');
+    await expectFocusOn(page, 'Import skills');
     expect((await calls('import_skills'))[0]!.args).toEqual({ skills: [{ id: null, name: 'tidy', description: '', instructions: 'Tidy up after yourself.' }] });
   });
 });
