@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace lv::app {
 
@@ -34,7 +35,9 @@ private:
     Rejection() = default;
 };
 
-using CommandOutcome = std::expected<RecordJson, Rejection>;
+// A body's answer: a value, or one already written as JSON text.
+using Answer = std::variant<RecordJson, JsonText>;
+using CommandOutcome = std::expected<Answer, Rejection>;
 
 // The decoder's description of a value that does not have the expected JSON type.
 std::string describe_mismatch(const Json& value, std::string_view expected);

@@ -14,6 +14,11 @@ void Reply::resolve(RecordJson value)
     if (auto responder = std::exchange(responder_, nullptr)) responder->resolve(std::move(value));
 }
 
+void Reply::resolve(JsonText json)
+{
+    if (auto responder = std::exchange(responder_, nullptr)) responder->resolve_text(std::move(json));
+}
+
 void Reply::reject(RecordJson error)
 {
     if (auto responder = std::exchange(responder_, nullptr)) responder->reject(std::move(error));

@@ -1,8 +1,10 @@
 #pragma once
 // One command call as the host delivers it, and the one-shot answer to it.
 
+#include "app/app_error.hpp"
 #include "host/channel.hpp"
 #include "util/json.hpp"
+#include "util/json_text.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +19,17 @@ class Responder {
 public:
     virtual ~Responder() = default;
     virtual void resolve(RecordJson value) = 0;
+    // An answer already written as JSON text. Read back into a value unless the responder
+    // overrides it to pass the text on as it is. Defined here: the host implements responders
+    // without linking the dispatcher.
+    virtual void resolve_text(JsonText json)
+    {
+        RecordJson value = RecordJson::parse(json.text, nullptr, false);
+        if (value.is_discarded())
+            reject(AppError::state_unavailable().message());
+        else
+            resolve(std::move(value));
+    }
     virtual void reject(RecordJson error) = 0;
 };
 
@@ -45,6 +58,7 @@ public:
     ~Reply();
 
     void resolve(RecordJson value);
+    void resolve(JsonText json);
     void reject(RecordJson error);
 
 private:

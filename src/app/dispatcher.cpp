@@ -25,7 +25,7 @@ std::vector<CommandSpec> collect_commands()
 void answer(Reply& reply, CommandOutcome outcome)
 {
     if (outcome)
-        reply.resolve(std::move(*outcome));
+        std::visit([&](auto&& answer) { reply.resolve(std::move(answer)); }, std::move(*outcome));
     else
         reply.reject(std::move(outcome.error().value));
 }

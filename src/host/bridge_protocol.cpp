@@ -70,12 +70,17 @@ std::optional<PageMessage> parse_page_message(std::string_view text)
 
 std::string result_item(std::uint64_t id, bool ok, const RecordJson& value)
 {
-    RecordJson item = RecordJson::object();
-    item["t"] = "r";
-    item["id"] = id;
-    item["ok"] = ok;
-    item[ok ? "v" : "e"] = value;
-    return dump_json(item);
+    return result_item_from_text(id, ok, dump_json(value));
+}
+
+std::string result_item_from_text(std::uint64_t id, bool ok, std::string_view value_json)
+{
+    // Written around the value's own text, so a large answer is not copied into a new tree.
+    std::string item = R"({"t":"r","id":)" + std::to_string(id) + (ok ? R"(,"ok":true,"v":)" : R"(,"ok":false,"e":)");
+    item.reserve(item.size() + value_json.size() + 1);
+    item += value_json;
+    item.push_back('}');
+    return item;
 }
 
 std::string channel_item(std::uint64_t channel, std::uint64_t seq, const RecordJson& message)

@@ -44,6 +44,8 @@ inline constexpr std::string_view unreadable_call_text = "This request could not
 std::optional<PageMessage> parse_page_message(std::string_view text);
 
 std::string result_item(std::uint64_t id, bool ok, const RecordJson& value);
+// The same item written around a value already written as JSON text.
+std::string result_item_from_text(std::uint64_t id, bool ok, std::string_view value_json);
 std::string channel_item(std::uint64_t channel, std::uint64_t seq, const RecordJson& message);
 // The same item written around a message already written as JSON text.
 std::string channel_item_from_text(std::uint64_t channel, std::uint64_t seq, std::string_view message_json);

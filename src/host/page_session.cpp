@@ -220,13 +220,13 @@ public:
     {
     }
 
-    void resolve(RecordJson value) override { answer(true, value); }
-    void reject(RecordJson error) override { answer(false, error); }
+    void resolve(RecordJson value) override { answer(result_item(id_, true, value)); }
+    void resolve_text(JsonText json) override { answer(result_item_from_text(id_, true, json.text)); }
+    void reject(RecordJson error) override { answer(result_item(id_, false, error)); }
 
 private:
-    void answer(bool ok, const RecordJson& value)
+    void answer(std::string item)
     {
-        std::string item = result_item(id_, ok, value);
         bool wake = false;
         {
             std::lock_guard lock(core_->mutex);

@@ -3,6 +3,7 @@
 #include "host/bridge_protocol.hpp"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace lv::host {
 namespace {
@@ -97,6 +98,20 @@ TEST(DeliveryItems, ExactText)
     EXPECT_EQ(channel_end_item(3, -1), R"({"t":"ce","ch":3,"last":-1})");
     EXPECT_EQ(event_item(9, "workspace-changed", 2, RecordJson(nullptr)),
         R"({"t":"e","h":9,"ev":"workspace-changed","eid":2,"p":null})");
+}
+
+// An answer already written as text makes the same item as the value it holds.
+TEST(DeliveryItems, AResultFromTextIsTheResultOfItsValue)
+{
+    RecordJson message = RecordJson::object();
+    message["z"] = "a\"b</script>\u2028\x01 bad \xC0";
+    message["a"] = RecordJson::array({ 1, -2, true, nullptr });
+    for (std::uint64_t id : { std::uint64_t(0), std::uint64_t(7), std::numeric_limits<std::uint64_t>::max() })
+        for (bool ok : { true, false })
+            EXPECT_EQ(result_item_from_text(id, ok, dump_json(message)), result_item(id, ok, message));
+    EXPECT_EQ(result_item_from_text(3, true, R"({"z":1})"), R"({"t":"r","id":3,"ok":true,"v":{"z":1}})");
+    EXPECT_EQ(result_item(18446744073709551615u, false, message).substr(0, 52),
+        R"({"t":"r","id":18446744073709551615,"ok":false,"e":{")");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The page's session: one ordered queue of answers, channel messages and events, and the rule
 // that a new page starts empty while the old page's channels go dead.
 
+#include "host/bridge_protocol.hpp"
 #include "host/page_session.hpp"
 #include "session_items.hpp"
 
@@ -125,6 +126,21 @@ TEST(PageSession, AResponderAnswersOnce)
     responder->resolve(text("first"));
     responder->reject(text("second"));
     EXPECT_EQ(s.drain().size(), 1u);
+}
+
+TEST(PageSession, AnAnswerWrittenAsTextIsQueuedAsTheItemOfItsValue)
+{
+    Session s;
+    auto page = s.open_page("p1");
+    RecordJson value = RecordJson::object();
+    value["title"] = "a\"b\u2028";
+    value["rows"] = RecordJson::array({ 1, nullptr });
+    s.session.responder(page, 1)->resolve(value);
+    auto responder = s.session.responder(page, 2);
+    responder->resolve_text(JsonText { dump_json(value) });
+    responder->resolve(text("again"));
+    EXPECT_EQ(
+        s.session.take_batch(1 << 20), "[" + result_item(1, true, value) + "," + result_item(2, true, value) + "]");
 }
 
 TEST(PageSession, AReloadedPageStartsEmptyAndTheOldChannelsAreDead)

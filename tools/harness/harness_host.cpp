@@ -48,6 +48,16 @@ public:
     {
     }
     void resolve(RecordJson value) override { finish(true, std::move(value)); }
+    // The same line as finish writes, around the answer's own text.
+    void resolve_text(JsonText json) override
+    {
+        std::string line = R"({"id":)" + dump_json(id_) + R"(,"ok":true,"value":)";
+        line.reserve(line.size() + json.text.size() + 1);
+        line += json.text;
+        line.push_back('}');
+        host_.write_text_line(std::move(line));
+        host_.answered();
+    }
     void reject(RecordJson error) override { finish(false, std::move(error)); }
 
 private:
@@ -67,7 +77,11 @@ private:
 
 void HarnessHost::write_line(const RecordJson& line)
 {
-    std::string text = dump_json(line);
+    write_text_line(dump_json(line));
+}
+
+void HarnessHost::write_text_line(std::string text)
+{
     text.push_back('\n');
     std::lock_guard lock(output_mutex_);
     std::fwrite(text.data(), 1, text.size(), stdout);

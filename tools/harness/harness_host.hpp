@@ -18,6 +18,8 @@ class HarnessHost : public host::AppHandle {
 public:
     // Writes one line to standard output, whole, whatever thread calls it.
     void write_line(const RecordJson& line);
+    // The same for a line already written as JSON text, without its line feed.
+    void write_text_line(std::string text);
 
     void emit(std::string_view event, const RecordJson& payload) override;
     std::optional<std::filesystem::path> pick_folder(const host::FolderDialog& dialog) override;
