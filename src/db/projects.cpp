@@ -2,6 +2,7 @@
 
 #include "db/audit_log.hpp"
 #include "db/record_object.hpp"
+#include "util/json_text.hpp"
 #include "util/try.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
@@ -31,6 +32,17 @@ AppResult<Project> read_project_row(const Statement& row)
     project.name = TRY(row.text(1));
     project.path = TRY(row.text(2));
     return project;
+}
+
+AppResult<void> append_project_row_json(std::string& out, const Statement& row)
+{
+    static const auto heads = member_heads(project_keys);
+    for (std::size_t column = 0; column < heads.size(); ++column) {
+        out += heads[column];
+        append_json_string(out, TRY(row.text_view(static_cast<int>(column))));
+    }
+    out.push_back('}');
+    return {};
 }
 
 namespace {
@@ -77,9 +89,9 @@ std::string strip_extended_length_prefix(std::string_view path)
 RecordJson to_json(const Project& project)
 {
     RecordJson json = record_object(3);
-    json["id"] = project.id;
-    json["name"] = project.name;
-    json["path"] = project.path;
+    json[project_keys[0]] = project.id;
+    json[project_keys[1]] = project.name;
+    json[project_keys[2]] = project.path;
     return json;
 }
 

@@ -5,6 +5,7 @@
 #include "db/sqlite.hpp"
 #include "util/json.hpp"
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,11 +20,15 @@ struct Project {
     bool operator==(const Project&) const = default;
 };
 
+inline constexpr std::array<std::string_view, 3> project_keys = { "id", "name", "path" };
+
 // {"id", "name", "path"}
 RecordJson to_json(const Project& project);
 
 // Reads a row selected as "id, name, path".
 AppResult<Project> read_project_row(const Statement& row);
+// The same row appended as the JSON text of its Project, without building the record.
+AppResult<void> append_project_row_json(std::string& out, const Statement& row);
 
 // The stored project; no row is Validation "Choose a saved project folder.".
 AppResult<Project> get_project(Connection& connection, std::string_view id);

@@ -70,20 +70,35 @@ AppResult<void> Statement::run()
     }
 }
 
-AppResult<std::string> Statement::text(int column) const
+AppResult<std::string_view> Statement::text_view(int column) const
 {
     if (sqlite3_column_type(statement_, column) != SQLITE_TEXT)
         return std::unexpected(AppError::database("column " + std::to_string(column) + " is not text"));
     auto data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+}
+
+AppResult<std::optional<std::string_view>> Statement::optional_text_view(int column) const
+{
+    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::optional<std::string_view>();
+    auto value = text_view(column);
+    if (!value) return std::unexpected(value.error());
+    return std::optional<std::string_view>(*value);
+}
+
+AppResult<std::string> Statement::text(int column) const
+{
+    auto value = text_view(column);
+    if (!value) return std::unexpected(value.error());
+    return std::string(*value);
 }
 
 AppResult<std::optional<std::string>> Statement::optional_text(int column) const
 {
-    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::optional<std::string>();
-    auto value = text(column);
+    auto value = optional_text_view(column);
     if (!value) return std::unexpected(value.error());
-    return std::optional<std::string>(std::move(*value));
+    if (!*value) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(**value));
 }
 
 AppResult<std::int64_t> Statement::integer(int column) const

@@ -56,6 +56,9 @@ public:
     AppResult<std::optional<std::string>> optional_text(int column) const;
     AppResult<std::int64_t> integer(int column) const;
     AppResult<std::optional<std::int64_t>> optional_integer(int column) const;
+    // Text reads without a copy, valid until the statement steps again.
+    AppResult<std::string_view> text_view(int column) const;
+    AppResult<std::optional<std::string_view>> optional_text_view(int column) const;
     bool is_null(int column) const;
     // The raw statement, for tests that read arbitrary columns.
     sqlite3_stmt* handle_for_tests() const { return statement_; }

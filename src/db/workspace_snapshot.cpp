@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 namespace lv::db {
 
@@ -14,97 +15,136 @@ constexpr std::array<std::string_view, 3> theme_ids = { "rose-pine", "rose-pine-
 constexpr std::string_view default_theme = "rose-pine";
 constexpr std::string_view theme_message = "Choose a supported Rosé Pine theme.";
 
+constexpr std::array<std::string_view, 4> snapshot_keys = { "conversations", "projects", "theme", "schemaVersion" };
+
 bool is_theme_id(std::string_view theme)
 {
     return std::find(theme_ids.begin(), theme_ids.end(), theme) != theme_ids.end();
 }
 
-// The one writer of the snapshot object, given its conversations already written.
-RecordJson snapshot_object(
-    RecordJson conversations, const std::vector<Project>& project_list, std::string theme, std::int64_t version)
-{
-    RecordJson projects = RecordJson::array();
-    projects.get_ref<RecordJson::array_t&>().reserve(project_list.size());
-    for (const auto& project : project_list)
-        projects.push_back(to_json(project));
-
-    RecordJson json = record_object(4);
-    json["conversations"] = std::move(conversations);
-    json["projects"] = std::move(projects);
-    json["theme"] = std::move(theme);
-    json["schemaVersion"] = version;
-    return json;
-}
-
-RecordJson empty_array(std::size_t room)
-{
-    RecordJson array = RecordJson::array();
-    array.get_ref<RecordJson::array_t&>().reserve(room);
-    return array;
-}
-
-struct SnapshotRest {
-    std::vector<Project> projects;
+struct SnapshotSettings {
     std::string theme;
     std::int64_t schema_version = 0;
 };
 
-// The four statements in order; each conversation row goes to `take` as soon as it is read.
-template <class Take> AppResult<SnapshotRest> read_snapshot(Connection& connection, Take&& take)
+// The four statements in order. Each conversation row goes to `conversation` and each project row
+// to `project` while the statement stands on it; the theme and version come back.
+template <class ConversationRow, class ProjectRow>
+AppResult<SnapshotSettings> read_snapshot(Connection& connection, ConversationRow&& conversation, ProjectRow&& project)
 {
-    SnapshotRest rest;
+    SnapshotSettings settings;
     {
         auto statement = TRY(connection.prepare("SELECT id, title, created_at, updated_at, project_id, pinned FROM "
                                                 "conversations ORDER BY updated_at DESC, rowid DESC"));
         while (TRY(statement.step()))
-            take(TRY(map_conversation_row(statement)));
+            TRY_VOID(conversation(statement));
     }
     {
         // A missing row would otherwise keep the page from ever loading; it reads as the default.
         auto statement = TRY(connection.prepare("SELECT value FROM settings WHERE key = 'theme'"));
         std::string stored = TRY(statement.step()) ? TRY(statement.text(0)) : std::string();
-        rest.theme = is_theme_id(stored) ? stored : std::string(default_theme);
+        settings.theme = is_theme_id(stored) ? stored : std::string(default_theme);
     }
     {
         auto statement = TRY(connection.prepare("PRAGMA user_version"));
         if (!TRY(statement.step())) return std::unexpected(AppError::database("user_version returned no row"));
-        rest.schema_version = TRY(statement.integer(0));
+        settings.schema_version = TRY(statement.integer(0));
     }
     {
         auto statement = TRY(connection.prepare("SELECT id, name, path FROM projects ORDER BY rowid"));
         while (TRY(statement.step()))
-            rest.projects.push_back(TRY(read_project_row(statement)));
+            TRY_VOID(project(statement));
     }
-    return rest;
+    return settings;
 }
+
+// Appends each row to a JSON array as it is read, for the rows of read_snapshot.
+class ArrayText {
+public:
+    ArrayText(std::string& out, AppResult<void> (*append_row)(std::string&, const Statement&))
+        : out_(out)
+        , append_row_(append_row)
+    {
+        out_.push_back('[');
+    }
+    AppResult<void> operator()(const Statement& row)
+    {
+        if (rows_++ > 0) out_.push_back(',');
+        return append_row_(out_, row);
+    }
+    void close() { out_.push_back(']'); }
+
+private:
+    std::string& out_;
+    AppResult<void> (*append_row_)(std::string&, const Statement&);
+    std::size_t rows_ = 0;
+};
 
 } // namespace
 
 RecordJson to_json(const WorkspaceSnapshot& snapshot)
 {
-    RecordJson conversations = empty_array(snapshot.conversations.size());
+    RecordJson conversations = RecordJson::array();
+    conversations.get_ref<RecordJson::array_t&>().reserve(snapshot.conversations.size());
     for (const auto& conversation : snapshot.conversations)
         conversations.push_back(to_json(conversation));
-    return snapshot_object(std::move(conversations), snapshot.projects, snapshot.theme, snapshot.schema_version);
+    RecordJson projects = RecordJson::array();
+    projects.get_ref<RecordJson::array_t&>().reserve(snapshot.projects.size());
+    for (const auto& project : snapshot.projects)
+        projects.push_back(to_json(project));
+
+    RecordJson json = record_object(4);
+    json[snapshot_keys[0]] = std::move(conversations);
+    json[snapshot_keys[1]] = std::move(projects);
+    json[snapshot_keys[2]] = snapshot.theme;
+    json[snapshot_keys[3]] = snapshot.schema_version;
+    return json;
 }
 
 AppResult<WorkspaceSnapshot> load_workspace_snapshot(Connection& connection)
 {
     WorkspaceSnapshot snapshot;
-    auto rest = TRY(read_snapshot(
-        connection, [&](Conversation&& conversation) { snapshot.conversations.push_back(std::move(conversation)); }));
-    snapshot.projects = std::move(rest.projects);
-    snapshot.theme = std::move(rest.theme);
-    snapshot.schema_version = rest.schema_version;
+    auto settings = TRY(read_snapshot(
+        connection,
+        [&](const Statement& row) -> AppResult<void> {
+            snapshot.conversations.push_back(TRY(map_conversation_row(row)));
+            return {};
+        },
+        [&](const Statement& row) -> AppResult<void> {
+            snapshot.projects.push_back(TRY(read_project_row(row)));
+            return {};
+        }));
+    snapshot.theme = std::move(settings.theme);
+    snapshot.schema_version = settings.schema_version;
     return snapshot;
 }
 
-AppResult<RecordJson> load_workspace_snapshot_json(Connection& connection)
+AppResult<JsonText> write_workspace_snapshot(Connection& connection)
 {
-    RecordJson conversations = empty_array(0);
-    auto rest = TRY(read_snapshot(
-        connection, [&](Conversation&& conversation) { conversations.push_back(to_json(std::move(conversation))); }));
-    return snapshot_object(std::move(conversations), rest.projects, std::move(rest.theme), rest.schema_version);
+    static const auto heads = member_heads(snapshot_keys);
+    // The page asks again after every change, and the answer is seldom far from the size it had
+    // the last time: starting with that much room saves copying it over and over as it grows.
+    static std::atomic<std::size_t> last_size = 0;
+    JsonText json;
+    std::string& out = json.text;
+    out.reserve(last_size.load(std::memory_order_relaxed) * 17 / 16);
+    out += heads[0];
+    // The projects are read after the conversations but before the theme, so they wait aside.
+    std::string project_text;
+    ArrayText conversations(out, append_conversation_row_json);
+    ArrayText projects(project_text, append_project_row_json);
+    auto settings = TRY(read_snapshot(connection, conversations, projects));
+    conversations.close();
+    projects.close();
+    out += heads[1];
+    out += project_text;
+    out += heads[2];
+    append_json_string(out, settings.theme);
+    out += heads[3];
+    append_json_integer(out, settings.schema_version);
+    out.push_back('}');
+    last_size.store(out.size(), std::memory_order_relaxed);
+    return json;
 }
 
 AppResult<void> store_theme(Connection& connection, std::string_view theme)

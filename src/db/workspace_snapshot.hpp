@@ -6,6 +6,7 @@
 #include "db/projects.hpp"
 #include "db/sqlite.hpp"
 #include "util/json.hpp"
+#include "util/json_text.hpp"
 
 #include <cstdint>
 #include <string>
@@ -29,9 +30,10 @@ RecordJson to_json(const WorkspaceSnapshot& snapshot);
 // "rose-pine" and left as it is.
 AppResult<WorkspaceSnapshot> load_workspace_snapshot(Connection& connection);
 
-// The same snapshot written as JSON while its rows are read, for the command's answer: with
-// thousands of conversations, holding them twice costs more than the statements themselves.
-AppResult<RecordJson> load_workspace_snapshot_json(Connection& connection);
+// The same snapshot written as the JSON text of to_json while its rows are read, for the
+// command's answer: with thousands of conversations, building records or a JSON value for each
+// costs more than the statements themselves.
+AppResult<JsonText> write_workspace_snapshot(Connection& connection);
 
 // Only "rose-pine", "rose-pine-moon" and "rose-pine-dawn"; no audit row.
 AppResult<void> store_theme(Connection& connection, std::string_view theme);

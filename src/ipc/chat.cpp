@@ -28,10 +28,9 @@ template <class T> AppResult<T> announce(host::AppHandle& app, AppResult<T> resu
 
 } // namespace
 
-AppResult<RecordJson> workspace_snapshot(AppState& state)
+AppResult<JsonText> workspace_snapshot(AppState& state)
 {
-    return with_database(
-        state, [](db::Connection& connection) { return db::load_workspace_snapshot_json(connection); });
+    return with_database(state, [](db::Connection& connection) { return db::write_workspace_snapshot(connection); });
 }
 
 AppResult<std::vector<std::string>> search_conversations(AppState& state, std::string_view query)

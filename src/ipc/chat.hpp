@@ -19,8 +19,8 @@ struct AppState;
 
 namespace lv::ipc {
 
-// The snapshot already written as the answer's JSON.
-AppResult<RecordJson> workspace_snapshot(AppState& state);
+// The snapshot already written as the answer's JSON text.
+AppResult<JsonText> workspace_snapshot(AppState& state);
 AppResult<std::vector<std::string>> search_conversations(AppState& state, std::string_view query);
 
 AppResult<db::Conversation> create_conversation(

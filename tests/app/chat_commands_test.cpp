@@ -1,4 +1,5 @@
 #include "../db/store_fixture.hpp"
+#include "db/workspace_snapshot.hpp"
 #include "in_process.hpp"
 
 namespace lv::app {
@@ -124,6 +125,48 @@ TEST_F(ChatCommands, ResultsKeepTheirRecordShape)
     EXPECT_EQ(value("move_conversation", { { "id", created["id"] } }), RecordJson(nullptr));
     EXPECT_EQ(value("search_conversations", { { "query", "" } }), RecordJson::array({ created["id"] }));
     EXPECT_EQ(value("list_messages", { { "conversationId", created["id"] } }), RecordJson::array());
+}
+
+// Keeps an answer written as text as it came, as the window's responder passes it to the page.
+class TextResponder : public Responder {
+public:
+    void resolve(RecordJson value) override { values.push_back(std::move(value)); }
+    void resolve_text(JsonText json) override { texts.push_back(std::move(json.text)); }
+    void reject(RecordJson error) override { errors.push_back(std::move(error)); }
+    std::vector<RecordJson> values, errors;
+    std::vector<std::string> texts;
+};
+
+TEST_F(ChatCommands, TheSnapshotIsAnsweredAsTheTextOfItsRecord)
+{
+    std::string record;
+    {
+        auto db = lock_database(*state).value();
+        ASSERT_TRUE(db->execute("INSERT INTO projects VALUES ('p', 'a \"b\" \\', '/p')"));
+        auto insert = db->prepare("INSERT INTO conversations(id, title, project_id) VALUES (?1, ?2, ?3)").value();
+        insert.bind_all("c1", "line\nbreak \xE2\x80\xA8 bad \xC0\x80 \xED\xA0\x80 end", "p");
+        ASSERT_TRUE(insert.run());
+        record = dump_json(to_json(db::load_workspace_snapshot(*db).value()));
+    }
+    auto responder = std::make_shared<TextResponder>();
+    CommandCall call;
+    call.name = "workspace_snapshot";
+    call.responder = responder;
+    ASSERT_TRUE(handle_invoke(host, *state, std::move(call)));
+    EXPECT_TRUE(responder->values.empty() && responder->errors.empty());
+    ASSERT_EQ(responder->texts.size(), 1u);
+    EXPECT_EQ(responder->texts[0], record);
+    // A responder that takes values reads the text back into the same value.
+    EXPECT_EQ(dump_json(value("workspace_snapshot")), record);
+}
+
+TEST(Responder, TextThatDoesNotReadBackIsAnsweredAsUnavailable)
+{
+    testing::RecordingResponder responder;
+    responder.resolve_text(JsonText { R"({"conversations":[)" });
+    ASSERT_TRUE(responder.answer);
+    EXPECT_FALSE(responder.answer->ok);
+    EXPECT_EQ(responder.answer->value, "The workspace is unavailable. Restart the app and try again.");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "../db/store_fixture.hpp"
 #include "db/sqlite.hpp"
+#include "db/workspace_snapshot.hpp"
 #include "support/harness_process.hpp"
 #include "support/temp_folder.hpp"
 
@@ -227,6 +228,27 @@ TEST(HarnessStore, KillingTheProcessMidWriteLosesNoAnsweredChange)
     HarnessProcess harness(home.path());
     auto snapshot = ok_value(harness.call("workspace_snapshot"));
     EXPECT_GE(snapshot["conversations"].size(), created.size());
+    EXPECT_EQ(harness.finish(), 0);
+}
+
+// The answer's line carries the snapshot's text as the record writes it, odd bytes and all.
+TEST(HarnessStore, TheSnapshotLineHoldsTheRecordsText)
+{
+    TempFolder home;
+    HarnessProcess harness(home.path());
+    ok_value(harness.call("workspace_snapshot"));
+    std::string record;
+    {
+        auto connection = db::Connection::open(database_of(home)).value();
+        ASSERT_TRUE(connection.execute("INSERT INTO projects VALUES ('p', 'tab\tname', '/p \"q\"')"));
+        auto insert
+            = connection.prepare("INSERT INTO conversations(id, title, project_id) VALUES (?1, ?2, ?3)").value();
+        insert.bind_all("c1", "\x01 \xE2\x80\xA9 \xF4\x90\x80\x80 \xF0\x9F\x98", "p");
+        ASSERT_TRUE(insert.run());
+        record = dump_json(to_json(db::load_workspace_snapshot(connection).value()));
+    }
+    int id = harness.send("workspace_snapshot");
+    EXPECT_EQ(harness.next_text_line(), R"({"id":)" + std::to_string(id) + R"(,"ok":true,"value":)" + record + "}");
     EXPECT_EQ(harness.finish(), 0);
 }
 

@@ -46,7 +46,7 @@ std::vector<std::string> hostile_texts()
 
 class SnapshotText : public StoreTest {
 protected:
-    std::string answer() { return dump_json(load_workspace_snapshot_json(connection).value()); }
+    std::string answer() { return write_workspace_snapshot(connection).value().text; }
     std::string record() { return dump_json(to_json(load_workspace_snapshot(connection).value())); }
 
     void insert_project(const std::string& id, const std::string& name, const std::string& path)
@@ -105,6 +105,34 @@ TEST_F(SnapshotText, WritesOddCharactersAsBefore)
             + R"("projects":[{"id":"p","name":"name \"\\\u0001","path":"/p )" + "\u2028" + R"("}],)"
             + R"("theme":"rose-pine-moon","schemaVersion":-7})");
     EXPECT_EQ(answer(), record());
+}
+
+// The declared types turn numbers into text and numeric text into numbers, so blobs and reals
+// are what a column can hold of another type.
+TEST_F(SnapshotText, AColumnOfAnotherStorageTypeFailsBothForms)
+{
+    const char* changes[] = {
+        "UPDATE conversations SET id = x'63'",
+        "UPDATE conversations SET title = x'6869'",
+        "UPDATE conversations SET created_at = x''",
+        "UPDATE conversations SET updated_at = x'74'",
+        "UPDATE conversations SET project_id = x'70'",
+        "UPDATE conversations SET pinned = 'yes'",
+        "UPDATE conversations SET pinned = 1.5",
+        "UPDATE projects SET id = x'70'",
+        "UPDATE projects SET name = x'61'",
+        "UPDATE projects SET path = x'2f'",
+    };
+    exec("PRAGMA ignore_check_constraints = ON; PRAGMA foreign_keys = OFF");
+    for (const char* change : changes) {
+        exec("BEGIN");
+        insert_project("p", "app", "/app");
+        insert_conversation("c", "title", "p", 0);
+        exec(change);
+        EXPECT_TRUE(load_workspace_snapshot(connection).error().is(AppError::Kind::Database)) << change;
+        EXPECT_TRUE(write_workspace_snapshot(connection).error().is(AppError::Kind::Database)) << change;
+        exec("ROLLBACK");
+    }
 }
 
 } // namespace

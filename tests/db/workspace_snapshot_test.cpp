@@ -40,9 +40,9 @@ TEST_F(Snapshot, TheCommandsJsonFormMatchesTheRecord)
         INSERT INTO conversations(id, title, created_at, updated_at, project_id, pinned) VALUES
           ('a', 'one', 't0', 't1', 'p', 1), ('b', 'two', 't0', 't2', NULL, 0), ('c', 'three', 't0', 't1', NULL, 0);
         UPDATE settings SET value = 'rose-pine-dawn';)");
-    EXPECT_EQ(dump_json(load_workspace_snapshot_json(connection).value()),
-        dump_json(to_json(load_workspace_snapshot(connection).value())));
-    EXPECT_EQ(dump_json(load_workspace_snapshot_json(connection).value()["conversations"][0]["id"]), R"("b")");
+    std::string text = write_workspace_snapshot(connection).value().text;
+    EXPECT_EQ(text, dump_json(to_json(load_workspace_snapshot(connection).value())));
+    EXPECT_EQ(parse_json(text).value()["conversations"][0]["id"], "b");
 }
 
 TEST_F(Snapshot, AColumnOfAnotherStorageTypeIsADatabaseFailure)
@@ -50,7 +50,7 @@ TEST_F(Snapshot, AColumnOfAnotherStorageTypeIsADatabaseFailure)
     exec("INSERT INTO conversations(id, title, pinned) VALUES ('c', 't', 0)");
     exec("PRAGMA ignore_check_constraints = ON; UPDATE conversations SET pinned = 'yes'");
     EXPECT_TRUE(load_workspace_snapshot(connection).error().is(AppError::Kind::Database));
-    EXPECT_TRUE(load_workspace_snapshot_json(connection).error().is(AppError::Kind::Database));
+    EXPECT_TRUE(write_workspace_snapshot(connection).error().is(AppError::Kind::Database));
 }
 
 TEST_F(Snapshot, UnknownOrMissingThemeReadsAsTheDefault)

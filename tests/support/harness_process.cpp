@@ -108,14 +108,21 @@ int HarnessProcess::send(std::string_view command, const Json& args)
 
 std::optional<Json> HarnessProcess::next_line(std::chrono::milliseconds timeout)
 {
+    auto text = next_text_line(timeout);
+    if (!text) return std::nullopt;
+    auto parsed = parse_json(*text);
+    if (!parsed) throw std::runtime_error("harness wrote a line that is not JSON: " + *text);
+    return parsed;
+}
+
+std::optional<std::string> HarnessProcess::next_text_line(std::chrono::milliseconds timeout)
+{
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
             std::string text = buffer_.substr(0, newline);
             buffer_.erase(0, newline + 1);
-            auto parsed = parse_json(text);
-            if (!parsed) throw std::runtime_error("harness wrote a line that is not JSON: " + text);
-            return parsed;
+            return text;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;

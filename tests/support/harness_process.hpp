@@ -28,6 +28,8 @@ public:
 
     // The next output line; nullopt when none came before the time-out or the output ended.
     std::optional<Json> next_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The same line as the harness wrote it, without its line feed.
+    std::optional<std::string> next_text_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Reads lines until the answer of `id`; every other line read meanwhile is kept in `seen()`.
     Json answer(int id, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Sends a command and waits for its answer.
