@@ -1,10 +1,13 @@
 // search_conversations and workspace_snapshot through the dispatcher over a large store, beside
-// the same SQL run directly through SQLite (prepared, stepped and every column read). Exits non-zero
-// when a command takes more than 1.5 times its query.
+// the same SQL run directly through SQLite (prepared, stepped and every column read). The command
+// runs until its answer is written as the item the page is handed. Each ratio is the median over
+// rounds of one command run and one run of its SQL; the program exits non-zero when one exceeds
+// its command's limit.
 
 #include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
 #include "db/database.hpp"
+#include "host/bridge_protocol.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>
@@ -22,9 +25,10 @@ namespace {
 
 constexpr int conversation_count = 10000;
 constexpr int message_count = 200000;
-constexpr double allowed_ratio = 1.5;
+constexpr double snapshot_ratio = 1.2;
+constexpr double search_ratio = 1.5;
 constexpr int warm_up_rounds = 3;
-constexpr int measured_rounds = 60;
+constexpr int measured_rounds = 61;
 constexpr const char* search_query = "lantern";
 
 constexpr const char* snapshot_statements[] = {
@@ -91,15 +95,17 @@ public:
     }
 };
 
+// Writes the answer as the page's item, as the window's responder does.
 class KeepingResponder : public lv::app::Responder {
 public:
-    void resolve(lv::RecordJson value) override { kept = std::move(value); }
+    void resolve(lv::RecordJson value) override { kept = lv::host::result_item(1, true, value); }
+    void resolve_text(lv::JsonText json) override { kept = lv::host::result_item_from_text(1, true, json.text); }
     void reject(lv::RecordJson error) override
     {
         std::fprintf(stderr, "command failed: %s\n", lv::dump_json(error).c_str());
         std::abort();
     }
-    lv::RecordJson kept;
+    std::string kept;
 };
 
 struct Store {
@@ -137,8 +143,8 @@ double thread_milliseconds()
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// One run of the command until it has answered, in milliseconds. Freeing the answer is the
-// host's work and is not timed.
+// One run of the command until its item is written, in milliseconds. Handing the item to the
+// page and freeing it are not timed.
 double time_command(const char* name, const lv::Json& args)
 {
     auto responder = std::make_shared<KeepingResponder>();
@@ -193,35 +199,38 @@ struct Comparison {
     lv::Json args;
     std::vector<const char*> statements;
     std::vector<std::string> parameters;
+    double allowed_ratio;
 };
 
-struct Timings {
-    std::vector<double> command, query;
+struct Round {
+    double command, query;
 };
 
-// Alternates the two sides so a busy machine slows both alike.
-Timings measure(const Comparison& comparison)
+// The command, then its SQL, round after round, so a busy machine slows both alike.
+std::vector<Round> measure(const Comparison& comparison)
 {
-    Timings timings;
+    std::vector<Round> rounds;
     for (int round = 0; round < warm_up_rounds + measured_rounds; ++round) {
-        double query = time_queries(comparison.statements, comparison.parameters);
         double command = time_command(comparison.command, comparison.args);
-        if (round < warm_up_rounds) continue;
-        timings.query.push_back(query);
-        timings.command.push_back(command);
+        double query = time_queries(comparison.statements, comparison.parameters);
+        if (round >= warm_up_rounds) rounds.push_back({ command, query });
     }
-    return timings;
+    return rounds;
 }
 
-double median(std::vector<double> values)
+// The value at fraction `at` (0 the least, 1 the greatest) of the values in order.
+double quantile(std::vector<double> values, double at)
 {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return values[static_cast<std::size_t>(at * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
-double fastest(const std::vector<double>& values)
+template <class Field> std::vector<double> each(const std::vector<Round>& rounds, Field field)
 {
-    return *std::min_element(values.begin(), values.end());
+    std::vector<double> values;
+    for (const auto& round : rounds)
+        values.push_back(field(round));
+    return values;
 }
 
 } // namespace
@@ -230,26 +239,28 @@ int main()
 {
     store(); // the fill is not measured
     std::vector<Comparison> comparisons = {
-        { "workspace_snapshot", lv::Json::object(),
-            { std::begin(snapshot_statements), std::end(snapshot_statements) } },
+        { "workspace_snapshot", lv::Json::object(), { std::begin(snapshot_statements), std::end(snapshot_statements) },
+            {}, snapshot_ratio },
         { "search_conversations", { { "query", search_query } }, { search_statement },
-            { search_query, std::string("\"") + search_query + "\"" } },
+            { search_query, std::string("\"") + search_query + "\"" }, search_ratio },
     };
 
     bool within = true;
-    std::printf("%d conversations, %d messages; %d rounds each, alternating\n", conversation_count, message_count,
+    std::printf("%d conversations, %d messages; %d rounds of command then sqlite\n", conversation_count, message_count,
         measured_rounds);
-    std::printf("%-22s %14s %14s %14s %14s %7s\n", "command", "command median", "sqlite median", "command best",
-        "sqlite best", "ratio");
+    std::printf("%-22s %14s %14s %7s %15s %6s\n", "command", "command median", "sqlite median", "ratio",
+        "ratio quartiles", "limit");
     for (auto& comparison : comparisons) {
-        auto timings = measure(comparison);
-        // The best runs are the ones no other process interrupted; their ratio is the check.
-        double ratio = fastest(timings.command) / fastest(timings.query);
-        std::printf("%-22s %11.3f ms %11.3f ms %11.3f ms %11.3f ms %7.2f%s\n", comparison.command,
-            median(timings.command), median(timings.query), fastest(timings.command), fastest(timings.query), ratio,
-            ratio > allowed_ratio ? "  TOO SLOW" : "");
-        if (ratio > allowed_ratio) within = false;
+        auto rounds = measure(comparison);
+        auto ratios = each(rounds, [](const Round& r) { return r.command / r.query; });
+        double ratio = quantile(ratios, 0.5);
+        bool fits = ratio <= comparison.allowed_ratio;
+        std::printf("%-22s %11.3f ms %11.3f ms %7.3f %7.3f-%-7.3f %6.2f%s\n", comparison.command,
+            quantile(each(rounds, [](const Round& r) { return r.command; }), 0.5),
+            quantile(each(rounds, [](const Round& r) { return r.query; }), 0.5), ratio, quantile(ratios, 0.25),
+            quantile(ratios, 0.75), comparison.allowed_ratio, fits ? "" : "  TOO SLOW");
+        if (!fits) within = false;
     }
-    std::printf("allowed ratio %.1f: %s\n", allowed_ratio, within ? "ok" : "FAILED");
+    std::printf("%s\n", within ? "every ratio within its limit" : "FAILED");
     return within ? 0 : 1;
 }
