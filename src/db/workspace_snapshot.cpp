@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 
 namespace lv::db {
 
@@ -122,12 +121,8 @@ AppResult<WorkspaceSnapshot> load_workspace_snapshot(Connection& connection)
 AppResult<JsonText> write_workspace_snapshot(Connection& connection)
 {
     static const auto heads = member_heads(snapshot_keys);
-    // The page asks again after every change, and the answer is seldom far from the size it had
-    // the last time: starting with that much room saves copying it over and over as it grows.
-    static std::atomic<std::size_t> last_size = 0;
     JsonText json;
     std::string& out = json.text;
-    out.reserve(last_size.load(std::memory_order_relaxed) * 17 / 16);
     out += heads[0];
     // The projects are read after the conversations but before the theme, so they wait aside.
     std::string project_text;
@@ -143,7 +138,6 @@ AppResult<JsonText> write_workspace_snapshot(Connection& connection)
     out += heads[3];
     append_json_integer(out, settings.schema_version);
     out.push_back('}');
-    last_size.store(out.size(), std::memory_order_relaxed);
     return json;
 }
 
