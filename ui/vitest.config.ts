@@ -8,6 +8,9 @@ export default mergeConfig(
     test: {
       environment: 'node',
       include: ['src/**/*.test.{ts,tsx}', 'bridge/**/*.test.ts'],
+      // Some tests draw a reply at every point of its text; on a busy machine that takes minutes.
+      testTimeout: 180_000,
+      hookTimeout: 120_000,
     },
   }),
 );

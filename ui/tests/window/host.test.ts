@@ -260,7 +260,8 @@ describe('the bridge', () => {
       const id = mainWindows()[0]!;
       expect(id).toBeTruthy();
       closeWindow(id);
-      await sleep(1000);
+      await waitFor('the close request', async () => (await session.page(async () => (window as any).__closeRequests)) > 0);
+      await sleep(500);
       expect(await session.page(async () => (window as any).__closeRequests)).toBe(1);
       expect(mainWindows()).toEqual([id]);
       await session
