@@ -3,17 +3,22 @@
 // code blocks through CodeBlock.
 // The text is drawn block by block, each block parsed on its own, so that while a reply streams
 // only its growing last block is parsed again, and when it ends no block is: only its code
-// blocks are drawn again, to be highlighted.
-import { createContext, memo, useContext, type ReactNode } from 'react';
+// blocks are drawn again, to be highlighted. A block nested too deep is shown as plain text, a
+// large one is parsed off the page thread, and a text of very many blocks is drawn as Markdown
+// only up to a bound (see markdownBounds).
+import type { Root as HastRoot } from 'hast';
+import type { Root } from 'mdast';
+import { createContext, memo, useContext, useLayoutEffect, useRef, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
+import type { Processor } from 'unified';
 import { CodeBlock } from './CodeBlock';
 import { dropScriptText } from './dropScriptText';
 import { markdownBlocks } from './markdownBlocks';
+import { boundBlocks, hasLongWord, maxBlocks, plainPieces, routeOf, treeFits } from './markdownBounds';
 import { SafeLink } from './SafeLink';
 import { writtenLinkAddresses } from './writtenLinkAddresses';
-
-const plugins = [remarkGfm, dropScriptText, writtenLinkAddresses];
+import { useOffPageParse } from './useOffPageParse';
 
 // Whether the text around a code block is still streaming.
 const Streaming = createContext(false);
@@ -28,22 +33,86 @@ const components: Components = {
   a: ({ href, children }) => <SafeLink href={href}>{children}</SafeLink>,
 };
 
-// One text parsed as a whole.
-export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+// A parsed tree too deep or too large to draw becomes one paragraph of the block's text.
+function plainWhenTooLarge() {
+  return (tree: Root, file: { value: unknown }) => {
+    if (treeFits(tree)) return;
+    tree.children = [{ type: 'paragraph', data: { hProperties: { className: ['markdown-plain'] } }, children: [{ type: 'text', value: plainText(String(file.value)) }] }];
+  };
+}
+
+// Takes the place of the parser with a tree parsed elsewhere; the later plug-ins change the
+// tree they get, so each drawing gets a copy.
+function parsedAs(this: Processor, tree: Root) {
+  this.parser = () => structuredClone(tree);
+}
+
+const parsedHere = [remarkGfm, plainWhenTooLarge, dropScriptText, writtenLinkAddresses];
+
+// Marks the block's elements as holding a very long word (see markdownBounds).
+function markLongWords() {
+  return (tree: HastRoot) => {
+    for (const child of tree.children) {
+      if (child.type !== 'element') continue;
+      const classes = child.properties.className;
+      child.properties.className = [...(Array.isArray(classes) ? classes : classes ? [String(classes)] : []), 'long-words'];
+    }
+  };
+}
+const longWords = [markLongWords];
+
+const plainText = (text: string) => text.trimEnd();
+
+const PlainPiece = memo(function PlainPiece({ text }: { text: string }) {
+  return <span>{text}</span>;
+});
+
+function Plain({ text }: { text: string }) {
   return (
-    <Markdown remarkPlugins={plugins} skipHtml components={components}>
+    <p className="markdown-plain">
+      {plainPieces(plainText(text)).map((piece, index) => (
+        <PlainPiece key={index} text={piece} />
+      ))}
+    </p>
+  );
+}
+
+// The text as Markdown: parsed here, or drawn from the tree parsed off the page thread.
+export function DrawnMarkdown({ text, tree }: { text: string; tree?: Root }) {
+  return (
+    <Markdown remarkPlugins={tree ? [[parsedAs, tree], dropScriptText, writtenLinkAddresses] : parsedHere} rehypePlugins={hasLongWord(text) ? longWords : undefined} skipHtml components={components}>
       {text}
     </Markdown>
   );
+}
+
+// One text parsed as a whole: shown plain, parsed here, or parsed off the page thread.
+export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
+  const route = routeOf(text);
+  const parsed = useOffPageParse(route === 'worker' ? text : null);
+  // The last text parsed on the page thread: shown while a block grown past that is parsed elsewhere.
+  const drawnHere = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    if (route === 'page') drawnHere.current = text;
+  });
+
+  if (route === 'plain') return <Plain text={text} />;
+  if (route === 'page') return <DrawnMarkdown text={text} />;
+  if (parsed && text.startsWith(parsed.text)) return parsed.tree ? <DrawnMarkdown text={parsed.text} tree={parsed.tree} /> : <Plain text={text} />;
+  const earlier = drawnHere.current;
+  if (earlier !== null && text.startsWith(earlier)) return <DrawnMarkdown text={earlier} />;
+  return <Plain text={text} />;
 });
 
 export const MarkdownText = memo(function MarkdownText({ text, streaming }: { text: string; streaming: boolean }) {
+  const { drawn, rest } = boundBlocks(markdownBlocks(text, maxBlocks + 1));
   return (
     <div className="markdown">
       <Streaming.Provider value={streaming}>
-        {markdownBlocks(text).map((block, index) => (
+        {drawn.map((block, index) => (
           <MarkdownBlock key={index} text={block} />
         ))}
+        {rest !== '' && <Plain key="rest" text={rest} />}
       </Streaming.Provider>
     </div>
   );

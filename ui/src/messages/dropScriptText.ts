@@ -1,6 +1,7 @@
 // A Markdown plug-in: the text between inline <script>, <style>, <textarea> or <title> tags is
 // dropped along with the tags, so raw HTML shows nothing of itself, not even its script's body.
-// (Block-level HTML and the tags themselves are skipped by the renderer.)
+// (Block-level HTML and the tags themselves are skipped by the renderer.) The tree is walked
+// without recursion, however deep it is.
 
 interface Node {
   type: string;
@@ -10,8 +11,7 @@ interface Node {
 
 const opening = /^<(script|style|textarea|title)(?=[\s>/])/i;
 
-function dropIn(node: Node): void {
-  if (!node.children) return;
+function dropAmong(node: Node & { children: Node[] }): void {
   const kept: Node[] = [];
   let closing: RegExp | null = null;
   for (const child of node.children) {
@@ -21,12 +21,19 @@ function dropIn(node: Node): void {
     }
     const tag = child.type === 'html' ? opening.exec(child.value ?? '') : null;
     if (tag && !new RegExp(`</${tag[1]}\\s*>`, 'i').test(child.value ?? '')) closing = new RegExp(`^</${tag[1]}\\s*>`, 'i');
-    dropIn(child);
     kept.push(child);
   }
   node.children = kept;
 }
 
 export function dropScriptText() {
-  return (tree: Node) => dropIn(tree);
+  return (tree: Node) => {
+    const stack = [tree];
+    while (stack.length > 0) {
+      const node = stack.pop()!;
+      if (!node.children) continue;
+      dropAmong(node as Node & { children: Node[] });
+      for (const child of node.children) stack.push(child);
+    }
+  };
 }

@@ -1,29 +1,10 @@
 // The worker client against a stand-in worker: ids, cancelling, time-outs and restarts.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { standInWorker } from '../../tests/support/standInWorker';
 import type { HighlightMessage } from './highlightProtocol';
 
-class StandInWorker {
-  static made: StandInWorker[] = [];
-  posted: HighlightMessage[] = [];
-  terminated = false;
-  onmessage: ((event: { data: unknown }) => void) | null = null;
-  onerror: ((event: unknown) => void) | null = null;
-  constructor(
-    readonly url: URL,
-    readonly options: WorkerOptions,
-  ) {
-    StandInWorker.made.push(this);
-  }
-  postMessage(message: HighlightMessage) {
-    this.posted.push(message);
-  }
-  terminate() {
-    this.terminated = true;
-  }
-  answer(id: number, html: string | null) {
-    this.onmessage?.({ data: { id, html } });
-  }
-}
+const StandInWorker = standInWorker<HighlightMessage>('html');
+type StandInWorker = InstanceType<typeof StandInWorker>;
 
 let highlightCode: typeof import('./highlightCode').highlightCode;
 

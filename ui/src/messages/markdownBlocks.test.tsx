@@ -208,6 +208,14 @@ describe('a streaming reply drawn by blocks', () => {
     expect(blocks.join('')).toBe(text);
   });
 
+  it.each([
+    ['no more than asked for', 'A\n\nB\n\nC\n\nD', 2, ['A\n\n', 'B\n\nC\n\nD']],
+    ['fewer when the text holds fewer', 'A\n\nB', 5, ['A\n\n', 'B']],
+    ['one when asked for one', 'A\n\nB', 1, ['A\n\nB']],
+  ])('cuts %s', (_name, text, most, blocks) => {
+    expect(markdownBlocks(text, most)).toEqual(blocks);
+  });
+
   it('parses the whole text as one once the reply has ended', () => {
     expect(byBlocks('[docs][1]\n\n[1]: https://example.com/docs')).toContain('href="https://example.com/docs"');
   });

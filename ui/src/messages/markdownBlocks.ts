@@ -67,7 +67,8 @@ function step(open: Open, line: string): Step {
   return indent <= Math.max(open.indent, 3) ? 'closed' : 'unclear';
 }
 
-export function markdownBlocks(text: string): string[] {
+// At most `most` blocks: the last one holds all the text after the others.
+export function markdownBlocks(text: string, most = Infinity): string[] {
   if (definition.test(text)) return [text];
   const blocks: string[] = [];
   let start = 0;
@@ -96,6 +97,7 @@ export function markdownBlocks(text: string): string[] {
     const indent = indentOf(line);
     const item = indent <= 3 && listMarker.test(line.trimStart());
     if (started && afterBlank && indent === 0 && !(listOpen && item)) {
+      if (blocks.length + 1 >= most) break;
       blocks.push(text.slice(start, lineStart));
       start = lineStart;
       listOpen = false;

@@ -1,0 +1,13 @@
+// The messages between the page and the Markdown worker.
+import type { Root } from 'mdast';
+
+export interface ParseRequest {
+  id: number;
+  text: string;
+}
+
+export interface ParseAnswer {
+  id: number;
+  // The parsed block, or null when it is too deep or too large to draw (or failed to parse).
+  tree: Root | null;
+}
