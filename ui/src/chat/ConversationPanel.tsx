@@ -1,9 +1,10 @@
 // The conversation view: the chat error, the active conversation's rows or the welcome screen,
 // and the composer. Drafts are kept per conversation while the view is mounted.
 import { X } from 'lucide-react';
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { Button } from '../controls';
-import { isDesktop } from '../ipc';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { Button, ErrorBoundary } from '../controls';
+import { isDesktop, type Message } from '../ipc';
+import { ViewFailed } from '../shell/ViewFailed';
 import { workspaceStore } from '../shell/workspaceStore';
 import { chatStore } from './chatStore';
 import { Composer } from './Composer';
@@ -79,19 +80,6 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
   });
   const submitLatest = useCallback(() => void latestSubmit.current(), []);
 
-  let body;
-  if (activeId !== null && loadingId === activeId && messages.length === 0) {
-    body = (
-      <p className="chat-loading" role="status">
-        Loading conversation…
-      </p>
-    );
-  } else if (messages.some((message) => message.role === 'user' || message.role === 'assistant')) {
-    body = <MessageList key={activeId} messages={messages} active={sendingId !== null && sendingId === activeId} />;
-  } else {
-    body = <WelcomeScreen greeting={greeting} ready={ready} openSettings={openSettings} />;
-  }
-
   return (
     <section className="conversation-panel" aria-label="Conversation">
       {error && (
@@ -102,7 +90,12 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
           </Button>
         </div>
       )}
-      {body}
+      {/* The composer and its draft stay whatever the rows hold. */}
+      <ErrorBoundary resetKeys={[activeId, messages]} fallback={(retry) => <ViewFailed text="The messages could not be drawn." retry={() => reloadRows(activeId, retry)} />}>
+        <ConversationBody activeId={activeId} messages={messages} loading={activeId !== null && loadingId === activeId} streaming={sendingId !== null && sendingId === activeId}>
+          <WelcomeScreen greeting={greeting} ready={ready} openSettings={openSettings} />
+        </ConversationBody>
+      </ErrorBoundary>
       <Composer
         draft={draft}
         setDraft={setDraft}
@@ -115,4 +108,31 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
       />
     </section>
   );
+}
+
+// Loads the rows again and draws them once they are in.
+function reloadRows(activeId: string | null, retry: () => void) {
+  if (activeId === null) retry();
+  else void chatStore.getState().loadMessages(activeId).then(retry);
+}
+
+interface ConversationBodyProps {
+  activeId: string | null;
+  messages: Message[];
+  loading: boolean;
+  streaming: boolean;
+  // The welcome screen, shown while no rows are.
+  children: ReactNode;
+}
+
+// The loading line, the rows, or the welcome screen.
+function ConversationBody({ activeId, messages, loading, streaming, children }: ConversationBodyProps) {
+  if (loading && messages.length === 0)
+    return (
+      <p className="chat-loading" role="status">
+        Loading conversation…
+      </p>
+    );
+  if (messages.some((message) => message.role === 'user' || message.role === 'assistant')) return <MessageList key={activeId} messages={messages} active={streaming} />;
+  return children;
 }

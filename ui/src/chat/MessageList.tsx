@@ -6,9 +6,10 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { Button } from '../controls';
+import { Button, ErrorBoundary } from '../controls';
 import type { Message } from '../ipc';
 import { MessageRow } from '../messages/MessageRow';
+import { PlainRow } from '../messages/PlainRow';
 import { emptyResults, resultIndex, shownRows, type ResultIndex } from './shownRows';
 
 export interface MessageListProps {
@@ -90,14 +91,12 @@ export function MessageList({ messages, active }: MessageListProps) {
           {items.map((item) => {
             const message = rows[item.index]!;
             const previous = item.index > 0 ? rows[item.index - 1] : undefined;
+            const continued = message.role === 'assistant' && previous?.role === 'assistant';
             return (
               <div key={item.key} className="virtual-message" data-index={item.index} ref={virtualizer.measureElement}>
-                <MessageRow
-                  message={message}
-                  results={results}
-                  continued={message.role === 'assistant' && previous?.role === 'assistant'}
-                  active={active && item.index === rows.length - 1}
-                />
+                <ErrorBoundary resetKeys={[message]} fallback={() => <PlainRow message={message} continued={continued} />}>
+                  <MessageRow message={message} results={results} continued={continued} active={active && item.index === rows.length - 1} />
+                </ErrorBoundary>
               </div>
             );
           })}

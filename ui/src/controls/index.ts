@@ -3,3 +3,4 @@ export { ConfirmDialog, type ConfirmDialogProps } from './ConfirmDialog';
 export { DialogFrame, type DialogFrameProps } from './DialogFrame';
 export { VisuallyHidden } from './VisuallyHidden';
 export { cn } from './cn';
+export { ErrorBoundary, type ErrorBoundaryProps } from './ErrorBoundary';

@@ -4,7 +4,7 @@ import { CircleQuestionMark, X } from 'lucide-react';
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { chatStore } from '../chat/chatStore';
 import { ConversationPanel } from '../chat/ConversationPanel';
-import { Button } from '../controls';
+import { Button, ErrorBoundary } from '../controls';
 import { gitStore } from '../git/gitStore';
 import { chatApi, isDesktop, listen, terminalApi, type Conversation } from '../ipc';
 import { SettingsDialog } from '../settings/SettingsDialog';
@@ -15,6 +15,7 @@ import { rowFocusTarget } from './sidebar/ConversationMenu';
 import { Sidebar } from './sidebar/Sidebar';
 import { StatusBar } from './StatusBar';
 import { Toolbar } from './Toolbar';
+import { ViewFailed } from './ViewFailed';
 import { ViewPlaceholder } from './ViewPlaceholder';
 import type { ViewId } from './views';
 import { workspaceStore } from './workspaceStore';
@@ -176,11 +177,14 @@ export function Shell() {
   );
 }
 
-// A view's full-size column; a hidden one stays mounted.
+const viewFailed = (retry: () => void) => <ViewFailed text="This view could not be drawn." retry={retry} />;
+
+// A view's full-size column; a hidden one stays mounted. A view that fails to draw leaves the
+// rest of the shell as it is.
 function View({ shown, children }: { shown: boolean; children: ReactNode }) {
   return (
     <div className="view" hidden={!shown}>
-      {children}
+      <ErrorBoundary fallback={viewFailed}>{children}</ErrorBoundary>
     </div>
   );
 }
