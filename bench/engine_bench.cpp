@@ -4,11 +4,13 @@
 // The fake gateways run in child processes, so the process CPU time measured here is the backend's alone.
 // Two store variants show what the store's commits cost: commits left unsynced, and the full-text
 // triggers dropped (each flush rewrites the whole content, which the index then re-tokenises).
-// Fails when the engine adds more than half of the parse cost, or a stop takes longer than 200 ms.
+// The engine and the parse alternate, and each ratio is the median of the rounds' ratios. Fails
+// when the engine adds more than half of the parse cost, or a stop takes longer than 200 ms.
 
 #include "agent/agent_loop.hpp"
 #include "agent/chat_sink.hpp"
 #include "app/app_state.hpp"
+#include "bench_support.hpp"
 #include "db/conversations.hpp"
 #include "db/database.hpp"
 #include "db/projects.hpp"
@@ -21,8 +23,8 @@
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -40,6 +42,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t delta_bytes = 32; // a few tokens per piece, as the gateway sends them
 constexpr double allowed_ratio = 1.5;
+constexpr int warm_up_rounds = 1;
+constexpr int rounds = 5;
 constexpr auto allowed_cancel = 200ms;
 constexpr int cancel_rounds = 20;
 
@@ -199,42 +203,81 @@ struct Engine {
     }
 };
 
-void gateway_parse(benchmark::State& state, const GatewayProcess& gateway, ReplyShape shape)
+// CPU time of this whole process in milliseconds: the engine's threads count, the gateway's
+// children do not.
+double process_milliseconds()
 {
-    auto client = lv::provider::build_gateway_client(gateway.url()).value();
-    lv::provider::ReplyRequest request { "claude-bench",
-        { lv::Json {
-            { "role", "user" }, { "content", { { { "type", "text" }, { "text", "Write a long answer" } } } } } },
-        {}, std::nullopt };
-    std::size_t text = 0;
-    for (auto _ : state)
-        for (std::size_t i = 0; i < shape.per_megabyte(); ++i) {
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// One streamed MiB parsed by the gateway client into a callback that does nothing, in CPU ms.
+class GatewayParse {
+public:
+    GatewayParse(const GatewayProcess& gateway, ReplyShape shape)
+        : client_(lv::provider::build_gateway_client(gateway.url()).value())
+        , shape_(shape)
+    {
+    }
+
+    double operator()()
+    {
+        lv::provider::ReplyRequest request { "claude-bench",
+            { lv::Json {
+                { "role", "user" }, { "content", { { { "type", "text" }, { "text", "Write a long answer" } } } } } },
+            {}, std::nullopt };
+        double start = process_milliseconds();
+        for (std::size_t i = 0; i < shape_.per_megabyte(); ++i) {
             lv::runtime::CancellationToken stop;
-            auto result = client.stream_reply("bench-token", request, stop, [&](lv::provider::StreamEvent event) {
-                if (auto delta = std::get_if<lv::provider::TextDelta>(&event)) text += delta->text.size();
+            auto result = client_.stream_reply("bench-token", request, stop, [this](lv::provider::StreamEvent event) {
+                if (auto delta = std::get_if<lv::provider::TextDelta>(&event)) text_ += delta->text.size();
                 return lv::AppResult<void> {};
             });
             if (!result) throw std::runtime_error(result.error().message());
         }
-    state.SetBytesProcessed(static_cast<std::int64_t>(text));
-}
+        double spent = process_milliseconds() - start;
+        benchmark::DoNotOptimize(text_);
+        return spent;
+    }
 
-void engine_stream(benchmark::State& state, const GatewayProcess& gateway, ReplyShape shape, StoreVariant variant)
-{
-    Engine engine(gateway.url(), variant);
-    BenchSink sink(engine.state->pending_permissions);
-    std::size_t text = 0;
-    for (auto _ : state)
-        for (std::size_t i = 0; i < shape.per_megabyte(); ++i) {
-            state.PauseTiming();
-            auto conversation = engine.conversation();
-            state.ResumeTiming();
+private:
+    lv::provider::GatewayClient client_;
+    ReplyShape shape_;
+    std::size_t text_ = 0;
+};
+
+// One streamed MiB through the engine into its reply rows, in CPU ms, each run in a new store;
+// the store and the conversations it answers in are made before the clock starts.
+class EngineStream {
+public:
+    EngineStream(const GatewayProcess& gateway, ReplyShape shape, StoreVariant variant)
+        : gateway_(gateway)
+        , shape_(shape)
+        , variant_(variant)
+    {
+    }
+
+    double operator()()
+    {
+        Engine engine(gateway_.url(), variant_);
+        BenchSink sink(engine.state->pending_permissions);
+        std::vector<std::string> conversations;
+        for (std::size_t i = 0; i < shape_.per_megabyte(); ++i)
+            conversations.push_back(engine.conversation());
+        double start = process_milliseconds();
+        for (const auto& conversation : conversations) {
             auto row = engine.reply(conversation, sink, {});
             if (!row || row->status != lv::db::MessageStatus::Complete) throw std::runtime_error("reply failed");
-            text += row->content.size();
         }
-    state.SetBytesProcessed(static_cast<std::int64_t>(text));
-}
+        return process_milliseconds() - start;
+    }
+
+private:
+    const GatewayProcess& gateway_;
+    ReplyShape shape_;
+    StoreVariant variant_;
+};
 
 // Stops each reply shortly after it streams its first piece or asks its question; the times from the
 // stop to the reply's end, sorted.
@@ -264,26 +307,10 @@ std::vector<double> cancel_latencies(GatewayProcess& gateway, bool at_question)
     return millis;
 }
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (auto& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                cpu[run.run_name.function_name] = run.GetAdjustedCPUTime();
-                real[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-    }
-    std::map<std::string, double> cpu;
-    std::map<std::string, double> real;
-};
-
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
     // Children first, while this process has no thread of its own yet.
     std::vector<std::unique_ptr<GatewayProcess>> prose_gateways;
     for (auto shape : reply_shapes)
@@ -293,57 +320,30 @@ int main(int argc, char** argv)
 
     struct Variant {
         const char* name;
-        std::optional<StoreVariant> store; // none: the gateway client alone
+        StoreVariant store;
+        bool held; // to the limit; the other variants are shown for scale
     };
-    constexpr std::array variants { Variant { "gateway", std::nullopt }, Variant { "engine", StoreVariant::as_shipped },
-        Variant { "engine_unsynced", StoreVariant::unsynced },
-        Variant { "engine_unindexed", StoreVariant::unindexed } };
-    auto run_name = [](ReplyShape shape, const Variant& variant) {
-        return std::string("stream_1MiB_") + shape.name + "/" + variant.name;
-    };
-    for (std::size_t i = 0; i < reply_shapes.size(); ++i)
-        for (const auto& variant : variants) {
-            const GatewayProcess& gateway = *prose_gateways[i];
-            ReplyShape shape = reply_shapes[i];
-            benchmark::RegisterBenchmark(run_name(shape, variant).c_str(),
-                [&gateway, shape, store = variant.store](benchmark::State& state) {
-                    if (store)
-                        engine_stream(state, gateway, shape, *store);
-                    else
-                        gateway_parse(state, gateway, shape);
-                })
-                ->Unit(benchmark::kMillisecond)
-                ->MeasureProcessCPUTime()
-                ->UseRealTime()
-                ->Repetitions(5);
-        }
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    constexpr std::array variants { Variant { "engine", StoreVariant::as_shipped, true },
+        Variant { "engine_unsynced", StoreVariant::unsynced, false },
+        Variant { "engine_unindexed", StoreVariant::unindexed, false } };
 
     bool within = true;
-    for (auto shape : reply_shapes) {
-        double gateway_cpu = reporter.cpu[run_name(shape, variants[0])];
-        double gateway_real = reporter.real[run_name(shape, variants[0])];
-        if (gateway_cpu <= 0) continue;
-        std::printf("\nper streamed MiB, %s replies (%zu of %zu KiB in %zu-byte pieces):\n", shape.name,
-            shape.per_megabyte(), shape.text_bytes / 1024, delta_bytes);
-        std::printf("  gateway parse alone   cpu %8.2f ms   wall %8.2f ms\n", gateway_cpu, gateway_real);
+    for (std::size_t i = 0; i < reply_shapes.size(); ++i) {
+        ReplyShape shape = reply_shapes[i];
+        GatewayParse gateway(*prose_gateways[i], shape);
         for (const auto& variant : variants) {
-            if (!variant.store) continue;
-            double cpu = reporter.cpu[run_name(shape, variant)];
-            double real = reporter.real[run_name(shape, variant)];
-            double ratio = cpu / gateway_cpu;
-            bool shipped = *variant.store == StoreVariant::as_shipped;
-            std::printf("  %-20s  cpu %8.2f ms   wall %8.2f ms   adds cpu %7.2f ms, wall %7.2f ms   cpu ratio %.2f%s\n",
-                variant.name, cpu, real, cpu - gateway_cpu, real - gateway_real, ratio,
-                !shipped                    ? ""
-                    : ratio > allowed_ratio ? "  TOO SLOW"
-                                            : "  (allowed 1.5)");
-            if (shipped) within = within && ratio <= allowed_ratio;
+            EngineStream engine(*prose_gateways[i], shape, variant.store);
+            std::string title = std::string(variant.name) + ", per streamed MiB of " + shape.name + " replies ("
+                + std::to_string(shape.per_megabyte()) + " of " + std::to_string(shape.text_bytes / 1024) + " KiB in "
+                + std::to_string(delta_bytes) + "-byte pieces), process CPU time";
+            lv::bench::Comparison comparison { title, variant.name, "gateway parse alone", "ms",
+                variant.held ? std::optional(allowed_ratio) : std::nullopt };
+            within = lv::bench::report(comparison, lv::bench::alternate(warm_up_rounds, rounds, engine, gateway))
+                && within;
+            std::printf("\n");
         }
     }
 
-    std::printf("\n");
     for (auto [label, gateway, at_question] : { std::tuple { "stop while streaming", &stalled, false },
              std::tuple { "stop while asking", &commands, true } }) {
         auto millis = cancel_latencies(*gateway, at_question);
@@ -354,6 +354,5 @@ int main(int argc, char** argv)
             static_cast<long long>(allowed_cancel.count()), fast ? "" : "  TOO SLOW");
         within = within && fast;
     }
-    benchmark::Shutdown();
     return within ? 0 : 1;
 }

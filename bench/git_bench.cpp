@@ -1,13 +1,13 @@
 // git_snapshot's body beside `git status --porcelain=v2` on a generated repository of 50,000
-// files: clean, and with 5,000 files touched but unchanged. Target: within 1.5x of git in both.
-// Exits 1 when a ratio misses the target.
+// files: clean, and with 5,000 files touched but unchanged. The two alternate, and each ratio is
+// the median of the rounds' ratios. Target: within 1.5x of git in both. Exits 1 when a ratio misses
+// the target.
 
+#include "bench_support.hpp"
 #include "git/snapshot.hpp"
 #include "support/git_fixture.hpp"
 #include "workspace/open_project.hpp"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -17,12 +17,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using lv::testing::GitFixture;
 
 constexpr int folders = 500;
 constexpr int files_per_folder = 100;
 constexpr int touched_files = 5000;
+constexpr int warm_up_rounds = 1;
 constexpr int rounds = 7;
 constexpr double target_ratio = 1.5;
 
@@ -62,44 +62,31 @@ void touch(const std::filesystem::path& repo, int round)
         ::utimensat(AT_FDCWD, (repo / file_name(i / files_per_folder, i % files_per_folder)).c_str(), times, 0);
 }
 
-double seconds_since(Clock::time_point start)
+// Snapshot and git status in turn, in milliseconds; every run must answer a clean repository.
+std::vector<lv::bench::Round> measure(
+    const GitFixture& fixture, const std::filesystem::path& repo, bool touched, bool& ok)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-struct Timing {
-    double snapshot;
-    double git;
-};
-
-Timing measure(const GitFixture& fixture, const std::filesystem::path& repo, bool touched, bool& ok)
-{
-    std::vector<double> snapshot_times, git_times;
-    for (int round = 0; round < rounds; ++round) {
-        if (touched) touch(repo, 2 * round);
-        auto start = Clock::now();
-        auto git = fixture.run(repo, { "status", "--porcelain=v2" });
-        git_times.push_back(seconds_since(start));
-        ok = ok && git.code == 0 && git.out.empty();
-
-        if (touched) touch(repo, 2 * round + 1);
-        start = Clock::now();
-        auto project = lv::workspace::open_project_folder(repo.string());
-        bool clean = false;
-        if (project) {
-            auto snapshot = lv::git::repository_snapshot(*project);
-            clean = snapshot && *snapshot && (*snapshot)->changes.empty();
-        }
-        snapshot_times.push_back(seconds_since(start));
-        ok = ok && clean;
-    }
-    return { median(snapshot_times), median(git_times) };
+    int touches = 0;
+    auto snapshot = [&] {
+        if (touched) touch(repo, touches++);
+        return lv::bench::wall_ms([&] {
+            auto project = lv::workspace::open_project_folder(repo.string());
+            bool clean = false;
+            if (project) {
+                auto snapshot = lv::git::repository_snapshot(*project);
+                clean = snapshot && *snapshot && (*snapshot)->changes.empty();
+            }
+            ok = ok && clean;
+        });
+    };
+    auto git = [&] {
+        if (touched) touch(repo, touches++);
+        return lv::bench::wall_ms([&] {
+            auto status = fixture.run(repo, { "status", "--porcelain=v2" });
+            ok = ok && status.code == 0 && status.out.empty();
+        });
+    };
+    return lv::bench::alternate(warm_up_rounds, rounds, snapshot, git);
 }
 
 } // namespace
@@ -119,11 +106,9 @@ int main()
     bool ok = true;
     bool within = true;
     for (bool touched : { false, true }) {
-        Timing timing = measure(fixture, repo, touched, ok);
-        double ratio = timing.snapshot / timing.git;
-        within = within && ratio <= target_ratio;
-        std::printf("%-22s snapshot %7.3f s   git status %7.3f s   ratio %.2f (target <= %.1f)\n",
-            touched ? "5,000 touched files" : "clean", timing.snapshot, timing.git, ratio, target_ratio);
+        lv::bench::Comparison comparison { touched ? "5,000 of 50,000 files touched" : "50,000 files, clean",
+            "snapshot", "git status", "ms", target_ratio };
+        within = lv::bench::report(comparison, measure(fixture, repo, touched, ok)) && within;
     }
     if (!ok) {
         std::fprintf(stderr, "a run did not answer a clean repository\n");

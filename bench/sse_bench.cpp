@@ -1,14 +1,15 @@
 // Server-sent-event reading speed: the splitter over a 64 MiB recorded reply stream cut into
 // network-sized pieces, beside memchr finding every line feed of the same pieces (the floor no
-// line splitter can beat). The splitter must reach a third of the floor; the exit code says so.
+// line splitter can beat). The two alternate, and the ratio is the median of the rounds' ratios.
+// The splitter must reach a third of the floor's speed; the exit code says so.
 
+#include "bench_support.hpp"
 #include "provider/gateway/reply_events.hpp"
 #include "provider/gateway/sse_splitter.hpp"
 #include "support/fake_gateway.hpp"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -21,6 +22,11 @@ using namespace lv::provider;
 namespace sse = lv::testing::sse;
 
 constexpr std::size_t stream_size = 64u << 20;
+// The splitter must reach a third of the floor's speed: take at most three times its time.
+constexpr double max_ratio = 3.0;
+constexpr int warm_up_rounds = 1;
+constexpr int rounds = 9;
+constexpr int reader_rounds = 3;
 
 // Text as the gateway streams it: short pieces, mostly ASCII, some accents, symbols and emoji.
 std::string text_piece(std::mt19937& random)
@@ -115,66 +121,36 @@ std::size_t split_events()
     return count;
 }
 
-void BM_MemchrFloor(benchmark::State& state)
+// The whole reader, JSON of every event included.
+std::size_t read_replies()
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(memchr_lines());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream().size()));
-}
-
-void BM_SseSplitter(benchmark::State& state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(split_events());
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream().size()));
-}
-
-// The whole reader, JSON of every event included: not held to the floor, shown for scale.
-void BM_ReplyEventReader(benchmark::State& state)
-{
-    for (auto _ : state) {
-        ReplyEventReader reader;
-        std::size_t events = 0;
-        ReplyEventReader::Sink sink = [&](StreamEvent&&) { return ++events, true; };
-        for (auto piece : pieces()) {
-            // Each recorded reply ends with "message_stop"; start a new reader for the next.
-            if (reader.feed(piece, sink) != ReplyStatus::Reading) reader = ReplyEventReader();
-        }
-        benchmark::DoNotOptimize(events);
+    ReplyEventReader reader;
+    std::size_t events = 0;
+    ReplyEventReader::Sink sink = [&](StreamEvent&&) { return ++events, true; };
+    for (auto piece : pieces()) {
+        // Each recorded reply ends with "message_stop"; start a new reader for the next.
+        if (reader.feed(piece, sink) != ReplyStatus::Reading) reader = ReplyEventReader();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream().size()));
+    return events;
 }
 
-BENCHMARK(BM_MemchrFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SseSplitter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReplyEventReader)->Unit(benchmark::kMillisecond)->Iterations(2);
-
-template <class F> double best_seconds(F run)
+template <class Read> auto timed(Read read)
 {
-    double best = 1e9;
-    for (int i = 0; i < 7; ++i) {
-        auto begin = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(run());
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
-    }
-    return best;
+    return [read] { return lv::bench::wall_ms([&] { benchmark::DoNotOptimize(read()); }); };
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
     pieces(); // recorded before any timing
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    double gib = static_cast<double>(stream().size()) / (1u << 30);
-    double floor = gib / best_seconds(memchr_lines);
-    double splitter = gib / best_seconds(split_events);
-    double ratio = splitter / floor;
-    std::printf("sse splitter %.2f GiB/s, memchr floor %.2f GiB/s: %.2f of the floor (needs at least 0.33) over %zu "
-                "pieces, %zu events\n",
-        splitter, floor, ratio, pieces().size(), split_events());
-    return ratio >= 1.0 / 3.0 ? 0 : 1;
+    std::string title = std::to_string(stream().size() >> 20) + " MiB of replies in " + std::to_string(pieces().size())
+        + " network pieces, " + std::to_string(split_events()) + " events";
+    bool within = lv::bench::report({ title + ": the splitter beside memchr", "splitter", "memchr", "ms", max_ratio },
+        lv::bench::alternate(warm_up_rounds, rounds, timed(split_events), timed(memchr_lines)));
+    // Not held to the floor, shown for scale.
+    lv::bench::report(
+        { "the whole reader, JSON of every event included, beside memchr", "reader", "memchr", "ms", std::nullopt },
+        lv::bench::alternate(0, reader_rounds, timed(read_replies), timed(memchr_lines)));
+    return within ? 0 : 1;
 }

@@ -1,12 +1,14 @@
 // Start-up of the program against its floor: the time from launch until the shell shows its
 // sidebar's conversations (2,000 of them in the store), and the resident memory of the program
 // with its web processes, beside the same figures for a minimal WebKitGTK window showing an empty
-// page. The program must stay within 1.5 times the floor on both. Needs a display; without one it
-// starts its own Xvfb.
+// page. Launches alternate, the program's then the floor's, and each ratio is the median of the
+// rounds' ratios. The program must stay within 1.5 times the floor on both. Needs a display;
+// without one it starts its own Xvfb.
 //   startup_bench            measure (the program is $LUMAVELL_BUILD_DIR/lumavell, a test build)
 //   startup_bench --floor    the floor window itself
 
-#include <algorithm>
+#include "bench_support.hpp"
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <optional>
 #include <poll.h>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,11 +170,9 @@ struct Sample {
 };
 
 struct Subject {
-    const char* name;
     std::vector<std::string> command;
     std::map<std::string, std::string> env;
     std::optional<fs::path> data; // a data folder copied into the HOME before each launch
-    std::vector<double> paint, resident;
 };
 
 std::optional<Sample> measure(const Subject& subject)
@@ -215,12 +216,6 @@ std::optional<fs::path> store_with_conversations(const fs::path& harness, int co
         = "HOME='" + home.string() + "' '" + harness.string() + "' < '" + script.string() + "' > /dev/null";
     if (std::system(command.c_str()) != 0) return std::nullopt;
     return home / ".lumavell";
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Starts Xvfb on a free display when there is none; returns its pid.
@@ -272,30 +267,33 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "startup_bench: could not fill the store through the harness\n");
         return 2;
     }
-    std::vector<Subject> subjects { { "floor (empty WebKitGTK window)", { self, "--floor" }, {}, std::nullopt, {}, {} },
-        { "lumavell, 2,000 conversations", { program.string() },
-            { { "LUMAVELL_TEST_PAINT_SELECTOR", ".conversation-item" } }, data, {}, {} } };
-    for (int run = 0; run < runs; ++run)
-        for (Subject& subject : subjects) {
+    Subject floor { { self, "--floor" }, {}, std::nullopt };
+    Subject lumavell { { program.string() }, { { "LUMAVELL_TEST_PAINT_SELECTOR", ".conversation-item" } }, data };
+    auto launch_of = [](const char* name, const Subject& subject) {
+        return [name, &subject] {
             auto sample = measure(subject);
-            if (!sample) {
-                std::fprintf(stderr, "startup_bench: %s did not paint\n", subject.name);
-                if (xvfb > 0) ::kill(xvfb, SIGTERM);
-                return 1;
-            }
-            subject.paint.push_back(sample->paint_ms);
-            subject.resident.push_back(sample->resident_mib);
-        }
+            if (!sample) throw std::runtime_error(std::string(name) + " did not paint");
+            return *sample;
+        };
+    };
+    std::vector<lv::bench::Paired<Sample>> rounds;
+    try {
+        rounds = lv::bench::alternate(0, runs, launch_of("the program", lumavell), launch_of("the floor", floor));
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "startup_bench: %s\n", error.what());
+        if (xvfb > 0) ::kill(xvfb, SIGTERM);
+        return 1;
+    }
     if (xvfb > 0) ::kill(xvfb, SIGTERM);
     std::error_code ignored;
     fs::remove_all(data->parent_path(), ignored);
 
-    std::printf("%-32s %16s %22s\n", "median of 5 launches", "shown (ms)", "resident, all (MiB)");
-    for (const Subject& subject : subjects)
-        std::printf("%-32s %16.0f %22.1f\n", subject.name, median(subject.paint), median(subject.resident));
-    double paint_ratio = median(subjects[1].paint) / median(subjects[0].paint);
-    double memory_ratio = median(subjects[1].resident) / median(subjects[0].resident);
-    std::printf(
-        "%-32s %15.2fx %21.2fx   (allowed %.1fx)\n", "lumavell / floor", paint_ratio, memory_ratio, allowed_ratio);
-    return paint_ratio <= allowed_ratio && memory_ratio <= allowed_ratio ? 0 : 1;
+    const char* floor_name = "empty WebKitGTK window";
+    bool shown = lv::bench::report(
+        { "launch until 2,000 conversations are shown", "lumavell", floor_name, "ms", allowed_ratio },
+        lv::bench::figure(rounds, &Sample::paint_ms));
+    bool resident = lv::bench::report(
+        { "resident memory with the web processes, once shown", "lumavell", floor_name, "MiB", allowed_ratio },
+        lv::bench::figure(rounds, &Sample::resident_mib));
+    return shown && resident ? 0 : 1;
 }

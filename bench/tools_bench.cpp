@@ -1,13 +1,14 @@
 // find_files and search_files over a generated git repository of 50,000 files, beside fdfind -j1
 // and rg -j1 doing the same walk with the same ignore rules (process start included): the tools a
-// user would otherwise reach for. Fails when either tool takes more than twice its peer.
+// user would otherwise reach for. Each tool and its peer alternate, and each ratio is the median
+// of the rounds' ratios. Fails when either tool takes more than twice its peer.
 #include "agent/tools/file_tools.hpp"
 #include "bench_support.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/open_project.hpp"
 
-#include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -22,6 +23,8 @@ constexpr int middle_folders = 10;
 constexpr int leaf_folders = 10;
 constexpr int files_per_leaf = 10; // 50 x 10 x 10 x 10 = 50,000 files walked
 constexpr double allowed_ratio = 2.0;
+constexpr int warm_up_rounds = 1;
+constexpr int rounds = 9;
 constexpr const char* rare_token = "ZQXJ_RARE_TOKEN";
 constexpr const char* missing_glob = "**/no_such_*.zz";
 
@@ -88,71 +91,62 @@ Fixture& fixture()
     return instance;
 }
 
-void find_files_full_walk(benchmark::State& state)
+void fail(const std::string& what)
 {
-    auto& f = fixture();
-    for (auto _ : state) {
-        auto output = lv::agent::tools::find_files_tool({ missing_glob }, f.project);
-        if (output.content != "No files match.") state.SkipWithError(output.content.c_str());
-        benchmark::DoNotOptimize(output);
-    }
+    std::fprintf(stderr, "tools_bench: %s\n", what.c_str());
+    std::exit(2);
 }
 
-void fdfind_j1_full_walk(benchmark::State& state)
+double find_files_full_walk()
 {
     auto& f = fixture();
-    for (auto _ : state)
+    return lv::bench::wall_ms([&] {
+        auto output = lv::agent::tools::find_files_tool({ missing_glob }, f.project);
+        if (output.content != "No files match.") fail(output.content);
+    });
+}
+
+double fdfind_j1_full_walk()
+{
+    auto& f = fixture();
+    return lv::bench::wall_ms([&] {
         run_quietly({ "fdfind", "-j1", "--hidden", "--no-follow", "--exclude", ".git", "--type", "f", "--glob", "-p",
                         missing_glob, "." },
             f.root);
+    });
 }
 
-void search_files_rare_literal(benchmark::State& state)
+double search_files_rare_literal()
 {
     auto& f = fixture();
-    for (auto _ : state) {
+    return lv::bench::wall_ms([&] {
         auto output = lv::agent::tools::search_files_tool({ rare_token, "", std::nullopt, false }, f.project);
-        if (output.content != "No matches.") state.SkipWithError(output.content.c_str());
-        benchmark::DoNotOptimize(output);
-    }
+        if (output.content != "No matches.") fail(output.content);
+    });
 }
 
-void rg_j1_rare_literal(benchmark::State& state)
+double rg_j1_rare_literal()
 {
     auto& f = fixture();
-    for (auto _ : state)
+    return lv::bench::wall_ms([&] {
         run_quietly({ "rg", "-j1", "-n", "--hidden", "--no-follow", "--no-require-git", "--max-filesize", "1M", "-g",
                         "!.git", rare_token, "." },
             f.root);
+    });
 }
-
-BENCHMARK(find_files_full_walk)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(fdfind_j1_full_walk)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(search_files_rare_literal)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(rg_j1_rare_literal)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
     fixture(); // the tree is built before anything is timed
-    lv::bench::WallTimeRecorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    benchmark::Shutdown();
-
     bool within = true;
-    auto compare = [&](const char* ours, const char* peer) {
-        std::string ours_name = std::string(ours) + "/real_time";
-        std::string peer_name = std::string(peer) + "/real_time";
-        if (!recorder.times.contains(ours_name) || !recorder.times.contains(peer_name)) return;
-        double ratio = recorder.times[ours_name] / recorder.times[peer_name];
-        bool ok = ratio <= allowed_ratio;
-        within = within && ok;
-        std::printf("%-26s %8.1f ms   %-20s %8.1f ms   ratio %.2f (limit %.1f) %s\n", ours, recorder.times[ours_name],
-            peer, recorder.times[peer_name], ratio, allowed_ratio, ok ? "ok" : "TOO SLOW");
+    auto compare = [&](const char* title, const char* ours, const char* peer, auto program, auto floor) {
+        lv::bench::Comparison comparison { title, ours, peer, "ms", allowed_ratio };
+        within = lv::bench::report(comparison, lv::bench::alternate(warm_up_rounds, rounds, program, floor)) && within;
     };
-    compare("find_files_full_walk", "fdfind_j1_full_walk");
-    compare("search_files_rare_literal", "rg_j1_rare_literal");
+    compare("a full walk of 50,000 files finding nothing", "find_files", "fdfind -j1", find_files_full_walk,
+        fdfind_j1_full_walk);
+    compare("a rare literal in 50,000 files", "search_files", "rg -j1", search_files_rare_literal, rg_j1_rare_literal);
     return within ? 0 : 1;
 }

@@ -1,12 +1,14 @@
 // Listing a 5,000-entry folder and reading a 1 MiB file, each beside the same work done by
-// `ls -f` and `cat` (process start included): the floor a user would otherwise wait for.
-// Fails when either operation takes more than twice its floor.
+// `ls -f` and `cat` (process start included): the floor a user would otherwise wait for. The
+// operation and its floor alternate, a batch of calls each per round, and each ratio is the median
+// of the rounds' ratios. Fails when either operation takes more than twice its floor.
 #include "bench_support.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/open_project.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -18,6 +20,9 @@ using lv::bench::run_quietly;
 constexpr int listed_files = 5000;
 constexpr std::size_t read_bytes = 1024 * 1024;
 constexpr double allowed_ratio = 2.0;
+constexpr int warm_up_rounds = 1;
+constexpr int rounds = 9;
+constexpr int calls_per_round = 20;
 
 struct Fixture {
     lv::testing::TempFolder temp;
@@ -47,64 +52,65 @@ Fixture& fixture()
     return instance;
 }
 
-void list_directory_5000(benchmark::State& state)
+// Mean wall time of one of `calls_per_round` calls of `run`, in microseconds.
+template <class Run> double per_call_us(Run&& run)
 {
-    auto& f = fixture();
-    for (auto _ : state) {
-        auto entries = lv::workspace::list_directory(f.project, "many");
-        if (!entries || entries->size() != listed_files) state.SkipWithError("listing failed");
-        benchmark::DoNotOptimize(entries);
-    }
+    return lv::bench::wall_ms([&] {
+        for (int call = 0; call < calls_per_round; ++call)
+            run();
+    }) * 1000.0
+        / calls_per_round;
 }
 
-void ls_f_5000(benchmark::State& state)
+void fail(const char* what)
+{
+    std::fprintf(stderr, "workspace_bench: %s\n", what);
+    std::exit(2);
+}
+
+double list_directory_5000()
+{
+    auto& f = fixture();
+    return per_call_us([&] {
+        auto entries = lv::workspace::list_directory(f.project, "many");
+        if (!entries || entries->size() != listed_files) fail("listing failed");
+        benchmark::DoNotOptimize(entries);
+    });
+}
+
+double ls_f_5000()
 {
     auto folder = (fixture().temp / "many").string();
-    for (auto _ : state)
-        run_quietly({ "ls", "-f", folder });
+    return per_call_us([&] { run_quietly({ "ls", "-f", folder }); });
 }
 
-void read_text_file_1mib(benchmark::State& state)
+double read_text_file_1mib()
 {
     auto& f = fixture();
-    for (auto _ : state) {
+    return per_call_us([&] {
         auto content = lv::workspace::read_text_file(f.project, "big.txt");
-        if (!content) state.SkipWithError("read failed");
+        if (!content) fail("read failed");
         benchmark::DoNotOptimize(content);
-    }
+    });
 }
 
-void cat_1mib(benchmark::State& state)
+double cat_1mib()
 {
     auto file = (fixture().temp / "big.txt").string();
-    for (auto _ : state)
-        run_quietly({ "cat", file });
+    return per_call_us([&] { run_quietly({ "cat", file }); });
 }
-
-BENCHMARK(list_directory_5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ls_f_5000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(read_text_file_1mib)->Unit(benchmark::kMicrosecond);
-BENCHMARK(cat_1mib)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    benchmark::Initialize(&argc, argv);
-    lv::bench::WallTimeRecorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
-    benchmark::Shutdown();
-
+    fixture(); // the files are written before anything is timed
     bool within = true;
-    auto compare = [&](const char* ours, const char* floor) {
-        if (!recorder.times.contains(ours) || !recorder.times.contains(floor)) return;
-        double ratio = recorder.times[ours] / recorder.times[floor];
-        bool ok = ratio <= allowed_ratio;
-        within = within && ok;
-        std::printf("%-22s %9.1f us   %-10s %9.1f us   ratio %.2f (limit %.1f) %s\n", ours, recorder.times[ours], floor,
-            recorder.times[floor], ratio, allowed_ratio, ok ? "ok" : "TOO SLOW");
+    auto compare = [&](const char* title, const char* floor, auto ours, auto theirs) {
+        lv::bench::Comparison comparison { title, "lumavell", floor, "us per call", allowed_ratio };
+        within = lv::bench::report(comparison, lv::bench::alternate(warm_up_rounds, rounds, ours, theirs)) && within;
     };
-    compare("list_directory_5000", "ls_f_5000");
-    compare("read_text_file_1mib", "cat_1mib");
+    compare("list_directory of 5,000 entries beside ls -f", "ls -f", list_directory_5000, ls_f_5000);
+    compare("read_text_file of 1 MiB beside cat", "cat", read_text_file_1mib, cat_1mib);
     return within ? 0 : 1;
 }
