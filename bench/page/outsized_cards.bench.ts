@@ -2,12 +2,14 @@
 // same card with a short text. A permission question for a command of 100,000 invisible
 // characters and one of a million letters, an edit question with a diff of 256 KiB of one-character
 // lines, and that diff chosen in the git view. The page runs in Chromium over the fake backend.
-// Target: each within 3x of its floor.
+// Each outsized card alternates with its floor, and each figure is the median of the rounds'
+// ratios. Target: each within 3x of its floor.
 import type { Page } from 'playwright-core';
 import { expect, it } from 'vitest';
 import { commandRequest, editRequest, model } from '../../ui/tests/page/chat-fixtures';
 import { pageRig, until } from '../../ui/tests/page/support/app';
 import { conversation, projects } from '../../ui/tests/page/support/fixtures';
+import { alternate, report } from '../window/support/rounds';
 
 const rig = pageRig();
 const runs = 5;
@@ -16,8 +18,6 @@ const allowed = 3;
 const lines = 87_000;
 const longDiff = `--- a/big.txt\n+++ b/big.txt\n@@ -1,${lines} +1,${lines} @@\n${'+x\n'.repeat(lines - 1)}+x`;
 const shortDiff = '--- a/big.txt\n+++ b/big.txt\n@@ -1 +1 @@\n-x\n+y';
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 // In the page: from `start` to two frames after `selector` is in the document (holding `text`).
 async function painted(page: Page, selector: string, start: () => Promise<unknown>, text = ''): Promise<number> {
@@ -53,41 +53,34 @@ it('permission cards with outsized details paint within 3x of a short one', asyn
   });
   await page.getByText('Responding…').waitFor();
 
-  const cases = {
-    'short command': commandRequest('p', 'npm test'),
-    '100,000 invisible characters': commandRequest('p', `echo a${'\u200B'.repeat(100_000)}b`),
-    'a million letters': commandRequest('p', `echo ${'a'.repeat(1_000_000)}`),
-    'short diff': editRequest('p', 'big.txt', shortDiff),
-    'diff of 256 KiB': editRequest('p', 'big.txt', longDiff),
+  const short = commandRequest('p', 'npm test');
+  const shortEdit = editRequest('p', 'big.txt', shortDiff);
+  const cases = [
+    { name: '100,000 invisible characters', request: commandRequest('p', `echo a${'\u200B'.repeat(100_000)}b`), floorName: 'short command', floor: short },
+    { name: 'a million letters', request: commandRequest('p', `echo ${'a'.repeat(1_000_000)}`), floorName: 'short command', floor: short },
+    { name: 'diff of 256 KiB', request: editRequest('p', 'big.txt', longDiff), floorName: 'short diff', floor: shortEdit },
+  ];
+  let asked = 0;
+  // From the backend's question to its painted card; the card is denied after.
+  const paint = (request: object) => async () => {
+    asked += 1;
+    const ask = () =>
+      fake((fake, request: unknown) => {
+        (window as unknown as { __start: number }).__start = performance.now();
+        fake.channelOf('send_message').send({ type: 'permission', request });
+      }, { ...request, id: `question-${asked}` });
+    const ms = await painted(page, '.permission-card .permission-detail > code > span', ask);
+    await page.getByRole('button', { name: 'Deny' }).click();
+    await page.locator('.permission-card').waitFor({ state: 'detached' });
+    return ms;
   };
-  const times: Record<string, number[]> = {};
-  for (let run = 0; run < runs; run += 1) {
-    for (const [name, request] of Object.entries(cases)) {
-      const ask = () =>
-        fake((fake, request: unknown) => {
-          (window as unknown as { __start: number }).__start = performance.now();
-          fake.channelOf('send_message').send({ type: 'permission', request });
-        }, { ...request, id: `${name}-${run}` });
-      (times[name] ??= []).push(await painted(page, '.permission-card .permission-detail > code > span', ask));
-      await page.getByRole('button', { name: 'Deny' }).click();
-      await page.locator('.permission-card').waitFor({ state: 'detached' });
-    }
-  }
 
-  const shown = Object.fromEntries(Object.entries(times).map(([name, found]) => [name, median(found)]));
-  const rows = [
-    ['100,000 invisible characters', 'short command'],
-    ['a million letters', 'short command'],
-    ['diff of 256 KiB', 'short diff'],
-  ] as const;
-  console.log(
-    [
-      `median of ${runs}                      paint (ms)   floor (ms)   ratio`,
-      ...rows.map(([name, floor]) => `${name.padEnd(32)}${shown[name]!.toFixed(1).padStart(10)}${shown[floor]!.toFixed(1).padStart(13)}${(shown[name]! / shown[floor]!).toFixed(2).padStart(8)}x`),
-      `allowed ${allowed}x`,
-    ].join('\n'),
-  );
-  for (const [name, floor] of rows) expect(shown[name]! / shown[floor]!).toBeLessThanOrEqual(allowed);
+  const ratios: number[] = [];
+  for (const { name, request, floorName, floor } of cases) {
+    const comparison = { title: `a permission card for ${name}`, program: 'paint', floor: `floor: ${floorName}`, unit: 'ms', allowed };
+    ratios.push(report(comparison, await alternate(runs, paint(request), paint(floor))));
+  }
+  for (const ratio of ratios) expect(ratio).toBeLessThanOrEqual(allowed);
 });
 
 it('a diff of 256 KiB in the git view paints within 3x of a short one', async () => {
@@ -113,21 +106,18 @@ it('a diff of 256 KiB in the git view paints within 3x of a short one', async ()
   await page.getByRole('button', { name: 'Git', exact: true }).click();
   await page.getByRole('button', { name: 'big.txt modified', exact: true }).waitFor();
 
-  const times: Record<string, number[]> = { big: [], small: [] };
-  for (let run = 0; run < runs; run += 1) {
-    for (const file of ['big', 'small'] as const) {
-      await page.getByRole('button', { name: `${file === 'big' ? 'small' : 'big'}.txt modified`, exact: true }).click();
-      await page.getByText(file === 'big' ? '+y' : '+x', { exact: true }).first().waitFor();
-      const choose = () => page.evaluate((name) => {
+  // Each diff is chosen from the other one's, shown.
+  const choose = (file: 'big' | 'small') => async () => {
+    await page.getByRole('button', { name: `${file === 'big' ? 'small' : 'big'}.txt modified`, exact: true }).click();
+    await page.getByText(file === 'big' ? '+y' : '+x', { exact: true }).first().waitFor();
+    const click = () =>
+      page.evaluate((name) => {
         (window as unknown as { __start: number }).__start = performance.now();
         [...document.querySelectorAll<HTMLButtonElement>('.git-files button')].find((button) => button.textContent?.startsWith(name))!.click();
       }, `${file}.txt`);
-      // A 20th line is drawn only for the long diff; the short one holds "+y".
-      times[file]!.push(await (file === 'big' ? painted(page, '.git-diff code > span:nth-child(20)', choose) : painted(page, '.git-diff', choose, '+y')));
-    }
-  }
-  const big = median(times.big!);
-  const small = median(times.small!);
-  console.log([`median of ${runs}        paint (ms)`, `diff of 256 KiB   ${big.toFixed(1).padStart(10)}`, `floor: short diff ${small.toFixed(1).padStart(10)}`, `ratio             ${(big / small).toFixed(2).padStart(9)}x   (allowed ${allowed}x)`].join('\n'));
-  expect(big / small).toBeLessThanOrEqual(allowed);
+    // A 20th line is drawn only for the long diff; the short one holds "+y".
+    return file === 'big' ? painted(page, '.git-diff code > span:nth-child(20)', click) : painted(page, '.git-diff', click, '+y');
+  };
+  const ratio = report({ title: 'a diff of 256 KiB in the git view', program: 'paint', floor: 'floor: short diff', unit: 'ms', allowed }, await alternate(runs, choose('big'), choose('small')));
+  expect(ratio).toBeLessThanOrEqual(allowed);
 });

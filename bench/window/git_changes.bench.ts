@@ -2,15 +2,16 @@
 // until the frame showing the changes was painted, beside its floor: the same 5,000 paths and
 // labels as one plain list, every row drawn, in a box of the list's size in a bare page in the
 // same engine (MiniBrowser). Each showing of the view reads the repository again. Runs alternate
-// between the two; the first of each is a warm-up. Target: within 1.5x of the floor. Under
-// xvfb-run.
+// between the two, the first of each a warm-up; the figure is the median of the rounds' ratios.
+// Target: within 1.5x of the floor. Under xvfb-run.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { By, Session } from '../../ui/tests/window/support/driver';
 import { removeTempFolders, tempFolder } from '../../ui/tests/window/support/program';
-import { buildFloors, FloorBrowser, inPage, programReady, report, serve } from './support/floors';
+import { buildFloors, FloorBrowser, inPage, programReady, serve } from './support/floors';
+import { alternate, report } from './support/rounds';
 
 const runs = 7;
 const allowed = 1.5;
@@ -41,16 +42,15 @@ it('shows 5,000 changed files in the git view within 1.5x of a plain list of 5,0
   const served = await serve([await buildFloors()]);
 
   const session = await Session.start(tempFolder(), { LUMAVELL_TEST_PICK: repository });
-  let floor: FloorBrowser | null = null;
+  // Started by the first run, once the program's list has a size.
+  let floor = null as FloorBrowser | null;
   try {
     const viewport = await programReady(session.driver);
     await (await session.button('Add project folder')).click();
     await session.button(path.basename(repository));
 
-    const shown: number[] = [];
-    const floorRuns: number[] = [];
     let rows: [string, string][] = [];
-    for (let run = 0; run <= runs; run += 1) {
+    const program = async () => {
       await inPage(session.driver, async (count: string) => {
         (window as any).__shown = new Promise<number>((resolve) => {
           let start = 0;
@@ -75,7 +75,6 @@ it('shows 5,000 changed files in the git view within 1.5x of a plain list of 5,0
       }, String(changed));
       await (await session.button('Git')).click();
       const ms = await inPage(session.driver, async () => (window as any).__shown as Promise<number>);
-
       if (floor === null) {
         // The floor's list box is the program's list's, its rows the program's paths and labels.
         const box = await inPage(session.driver, async () => {
@@ -92,19 +91,21 @@ it('shows 5,000 changed files in the git view within 1.5x of a plain list of 5,0
         floor = await FloorBrowser.start(viewport);
         await floor.open(`${served.url}list.html?width=${box.width}&height=${box.height}&font=${encodeURIComponent(box.font)}`);
       }
-      const floorMs = await floor.page(async (rows: [string, string][]) => (window as any).__render(rows) as Promise<number>, rows);
-
       await (await session.button('Chat')).click();
       await session.gone(By.css('.git-panel'));
-      if (run === 0) continue;
-      shown.push(ms);
-      floorRuns.push(floorMs);
-    }
+      return ms;
+    };
+    const plainList = () => floor!.page(async (rows: [string, string][]) => (window as any).__render(rows) as Promise<number>, rows);
 
-    const [ratio] = report(
-      `a git view of ${changed} changed files, page ${viewport.width} x ${viewport.height}`,
-      [{ label: 'git view, click to painted', runs: shown, floorLabel: `floor: plain list of ${changed} rows`, floorRuns, unit: 'ms' }],
-      allowed,
+    const ratio = report(
+      {
+        title: `a git view of ${changed} changed files, page ${viewport.width} x ${viewport.height}`,
+        program: 'git view, click to painted',
+        floor: `plain list of ${changed} rows`,
+        unit: 'ms',
+        allowed,
+      },
+      await alternate(runs, program, plainList, 1),
     );
     expect(ratio).toBeLessThanOrEqual(allowed);
   } finally {

@@ -13,6 +13,7 @@ import { Builder, type WebDriver } from 'selenium-webdriver';
 import { build } from '../../../ui/node_modules/vite/dist/node/index.js';
 import { freePort, inPage, shellUp } from '../../../ui/tests/window/support/driver';
 import { tempFolder, waitFor } from '../../../ui/tests/window/support/program';
+import { median } from './rounds';
 
 export { inPage };
 
@@ -26,7 +27,7 @@ export interface Viewport {
   height: number;
 }
 
-export const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
+export { median };
 
 // The program's page once its shell is up, with the size of its window's page area.
 export async function programReady(driver: WebDriver): Promise<Viewport> {
