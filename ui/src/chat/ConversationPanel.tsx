@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { Button, ErrorBoundary } from '../controls';
 import { isDesktop, type Message } from '../ipc';
 import { ViewFailed } from '../shell/ViewFailed';
-import { workspaceStore } from '../shell/workspaceStore';
+import { workspaceStore } from '../workspace/workspaceStore';
 import { chatStore } from './chatStore';
 import { Composer } from './Composer';
 import { pickGreeting } from './greetings';

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { Button } from '../controls';
 import { filesStore, hasUnsavedEdits } from '../files/filesStore';
 import { isDesktop, openInBrowser, type GitAction, type GitFileChange, type Project } from '../ipc';
-import { workspaceStore } from '../shell/workspaceStore';
+import { workspaceStore } from '../workspace/workspaceStore';
 import { ChangeList, CommitBox, type ChangeActions } from './ChangeList';
 import { DiffPane } from './DiffPane';
 import { DiscardDialog } from './DiscardDialog';

@@ -3,7 +3,7 @@ import { Check, ShieldCheck } from 'lucide-react';
 import { cn, DialogFrame } from '../controls';
 import { isDesktop } from '../ipc';
 import { PermissionSettings } from '../permissions/PermissionSettings';
-import { workspaceStore } from '../shell/workspaceStore';
+import { workspaceStore } from '../workspace/workspaceStore';
 import { themes } from '../theme';
 
 export interface SettingsDialogProps {

@@ -2,7 +2,7 @@
 import { useState, type FormEvent } from 'react';
 import { Button, DialogFrame } from '../controls';
 import type { Conversation } from '../ipc';
-import { workspaceStore } from './workspaceStore';
+import { workspaceStore } from '../workspace/workspaceStore';
 
 export interface RenameDialogProps {
   conversation: Conversation;

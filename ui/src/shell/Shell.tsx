@@ -10,6 +10,7 @@ import { chatApi, isDesktop, listen, terminalApi, type Conversation } from '../i
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { updateStore } from '../settings/updateStore';
 import { skillsStore } from '../skills/skillsStore';
+import { workspaceStore } from '../workspace/workspaceStore';
 import { RenameDialog } from './RenameDialog';
 import { rowFocusTarget } from './sidebar/ConversationMenu';
 import { Sidebar } from './sidebar/Sidebar';
@@ -18,7 +19,6 @@ import { Toolbar } from './Toolbar';
 import { ViewFailed } from './ViewFailed';
 import { ViewPlaceholder } from './ViewPlaceholder';
 import type { ViewId } from './views';
-import { workspaceStore } from './workspaceStore';
 
 const ProjectPanel = lazy(() => import('../files/ProjectPanel').then((module) => ({ default: module.ProjectPanel })));
 const GitPanel = lazy(() => import('../git/GitPanel').then((module) => ({ default: module.GitPanel })));

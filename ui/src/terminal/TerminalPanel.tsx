@@ -4,7 +4,7 @@ import { ChevronDown, Plus, SquareTerminal, X } from 'lucide-react';
 import { useEffect, useRef, type WheelEvent } from 'react';
 import { Button, cn } from '../controls';
 import type { ShellId, ShellOption } from '../ipc';
-import { workspaceStore } from '../shell/workspaceStore';
+import { workspaceStore } from '../workspace/workspaceStore';
 import './TerminalPanel.css';
 import { newTerminalProject, terminalStore, type TerminalTab } from './terminalStore';
 import { surfaceId, tabId, TerminalSurface } from './TerminalSurface';

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button, ConfirmDialog, cn } from '../../controls';
 import { isDesktop, type Conversation } from '../../ipc';
 import type { ViewId } from '../views';
-import { workspaceStore } from '../workspaceStore';
+import { workspaceStore } from '../../workspace/workspaceStore';
 import { ConversationGroup } from './ConversationGroup';
 import { rowFocusTarget, type RowActions } from './ConversationMenu';
 import { sidebarGroups, type SidebarList } from './groups';
