@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNo
 import { Button, ErrorBoundary } from '../controls';
 import { isDesktop, type Message } from '../ipc';
 import { ViewFailed } from '../shell/ViewFailed';
+import { selectActiveProject } from '../workspace/selectors';
 import { workspaceStore } from '../workspace/workspaceStore';
 import { chatStore } from './chatStore';
 import { Composer } from './Composer';
@@ -22,8 +23,7 @@ const newDraft = 'new';
 
 export function ConversationPanel({ openSettings, openSkills }: ConversationPanelProps) {
   const activeId = workspaceStore((state) => state.activeId);
-  const conversations = workspaceStore((state) => state.conversations);
-  const projects = workspaceStore((state) => state.projects);
+  const project = workspaceStore(selectActiveProject);
   const workspaceBusy = workspaceStore((state) => state.busy);
   const workspaceLoading = workspaceStore((state) => state.loading);
   const held = chatStore((state) => (activeId === null ? undefined : state.messages[activeId]));
@@ -38,8 +38,6 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
   const greetedFor = useRef(activeId);
 
   const messages = held ?? noMessages;
-  const conversation = conversations.find((item) => item.id === activeId) ?? null;
-  const project = projects.find((item) => item.id === conversation?.projectId) ?? null;
   const ready = isDesktop && selectedModel !== '' && !providerLoading;
   const busy = sendingId !== null || workspaceBusy || workspaceLoading;
   const draftKey = activeId ?? newDraft;

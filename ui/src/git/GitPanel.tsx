@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { Button } from '../controls';
 import { filesStore, hasUnsavedEdits } from '../files/filesStore';
 import { isDesktop, openInBrowser, type GitAction, type GitFileChange, type Project } from '../ipc';
+import { selectActiveProjectId } from '../workspace/selectors';
 import { workspaceStore } from '../workspace/workspaceStore';
 import { ChangeList, CommitBox, type ChangeActions } from './ChangeList';
 import { DiffPane } from './DiffPane';
@@ -19,7 +20,7 @@ const run = (action: GitAction) => gitStore.getState().run(action);
 export function GitPanel() {
   const projects = workspaceStore((state) => state.projects);
   const workspaceBusy = workspaceStore((state) => state.busy);
-  const activeProjectId = workspaceStore((state) => state.conversations.find((item) => item.id === state.activeId)?.projectId ?? null);
+  const activeProjectId = workspaceStore(selectActiveProjectId);
   const filesProjectId = filesStore((state) => state.project?.id ?? null);
   const [chosen, setChosen] = useState<string | null>(null);
   const project = shownProject(projects, [chosen, activeProjectId, filesProjectId]);

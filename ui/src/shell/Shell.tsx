@@ -10,6 +10,7 @@ import { chatApi, isDesktop, listen, terminalApi, type Conversation } from '../i
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { updateStore } from '../settings/updateStore';
 import { skillsStore } from '../skills/skillsStore';
+import { selectActiveConversation, selectActiveProjectId } from '../workspace/selectors';
 import { workspaceStore } from '../workspace/workspaceStore';
 import { RenameDialog } from './RenameDialog';
 import { rowFocusTarget } from './sidebar/ConversationMenu';
@@ -27,13 +28,7 @@ const TerminalPanel = lazy(() => import('../terminal/TerminalPanel').then((modul
 
 const updateInterval = 14_400_000;
 
-// The project of the active conversation, or null.
-function activeProjectId(): string | null {
-  const { conversations, activeId } = workspaceStore.getState();
-  return conversations.find((conversation) => conversation.id === activeId)?.projectId ?? null;
-}
-
-const loadBranch = () => void gitStore.getState().loadBranch(activeProjectId());
+const loadBranch = () => void gitStore.getState().loadBranch(selectActiveProjectId(workspaceStore.getState()));
 
 export function Shell() {
   const [view, setView] = useState<ViewId>('chat');
@@ -43,11 +38,9 @@ export function Shell() {
   const [renaming, setRenaming] = useState<Conversation | null>(null);
   const renameFocus = useRef<() => HTMLElement | null>(() => null);
 
-  const conversations = workspaceStore((state) => state.conversations);
-  const activeId = workspaceStore((state) => state.activeId);
+  const active = workspaceStore(selectActiveConversation);
   const error = workspaceStore((state) => state.error);
   const branch = gitStore((state) => state.branch);
-  const active = conversations.find((conversation) => conversation.id === activeId) ?? null;
   const projectId = active?.projectId ?? null;
   const branchShown = branch !== null && projectId !== null && branch.projectId === projectId ? branch.name : null;
 

@@ -4,6 +4,7 @@ import { ChevronRight, Plus, Search, Settings2, Sparkles, SquarePen } from 'luci
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button, ConfirmDialog, cn } from '../../controls';
 import { isDesktop, type Conversation } from '../../ipc';
+import { selectActiveProjectId } from '../../workspace/selectors';
 import type { ViewId } from '../views';
 import { workspaceStore } from '../../workspace/workspaceStore';
 import { ConversationGroup } from './ConversationGroup';
@@ -57,7 +58,7 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
   const disabled = !isDesktop || busy;
   const changesDisabled = !isDesktop || loading || busy;
   const shownActive = view === 'chat' ? activeId : null;
-  const activeProject = conversations.find((conversation) => conversation.id === activeId)?.projectId ?? null;
+  const activeProject = selectActiveProjectId({ conversations, activeId });
 
   // The rows' callbacks keep their identity, so that unchanged rows are not drawn again.
   const actions = useMemo<RowActions>(
