@@ -1,7 +1,7 @@
 // The repository state of one project, and the branch shown in the status bar. Answers are
 // applied only while their counter has not moved since the request.
 import { create } from 'zustand';
-import { errorText, fallbackText, gitApi, type DiffSide, type DiffText, type GitAction, type GitStatus, type PullRequest } from '../ipc';
+import { errorText, fallbackText, gitApi, runGuarded, type DiffSide, type DiffText, type GitAction, type GitStatus, type PullRequest } from '../ipc';
 
 export interface BranchShown {
   projectId: string;
@@ -136,34 +136,23 @@ export const gitStore = create<GitState>()((set, get) => {
       const { projectId, working, loading } = get();
       if (projectId === null || working !== null || loading) return false;
       const read = ++snapshotCounter;
-      set({ working: action.kind, error: null });
-      try {
+      const current = () => read === snapshotCounter;
+      return runGuarded(set, { running: { working: action.kind }, done: { working: null }, fallback: fallbackText.git, current }, async () => {
         const snapshot = await gitApi.run(projectId, action);
-        if (read !== snapshotCounter) return false;
+        if (!current()) return false;
         apply(snapshot, get().selected);
-        return true;
-      } catch (reason) {
-        if (read === snapshotCounter) set({ error: failure(reason) });
-        return false;
-      } finally {
-        set({ working: null });
-      }
+      });
     },
 
     async createPullRequest(request) {
       const { projectId, working, loading } = get();
       if (projectId === null || working !== null || loading) return false;
-      set({ working: 'pullRequest', error: null, pullRequest: null });
-      try {
+      const current = () => get().projectId === projectId;
+      const running = { working: 'pullRequest', pullRequest: null } as const;
+      return runGuarded(set, { running, done: { working: null }, fallback: fallbackText.git, current }, async () => {
         const link = await gitApi.pullRequest(projectId, request);
-        if (get().projectId === projectId) set({ pullRequest: link });
-        return true;
-      } catch (reason) {
-        if (get().projectId === projectId) set({ error: failure(reason) });
-        return false;
-      } finally {
-        set({ working: null });
-      }
+        if (current()) set({ pullRequest: link });
+      });
     },
 
     showError(text) {
