@@ -1,7 +1,7 @@
 // The commands the assistant may run without asking, read afresh each time the settings open.
 import { X } from 'lucide-react';
 import { useEffect, useState } from 'react';
-import { Button } from '../controls';
+import { Button, DialogError } from '../controls';
 import { chatApi, isDesktop, type PermissionRule } from '../ipc';
 import { VisibleText } from './VisibleText';
 
@@ -56,11 +56,7 @@ export function PermissionSettings() {
           })}
         </ul>
       )}
-      {error && (
-        <p className="dialog-error" role="alert">
-          {error}
-        </p>
-      )}
+      <DialogError text={error} />
     </section>
   );
 }

@@ -1,7 +1,7 @@
 // Writes a new skill or edits a stored one. The name follows the instructions until the user
 // types one; a whole SKILL.md pasted into empty instructions fills in every field.
 import { useRef, useState, type ClipboardEvent, type FormEvent } from 'react';
-import { Button, DialogFrame } from '../controls';
+import { Button, DialogError, DialogFrame } from '../controls';
 import { isDesktop, skillsApi, type SkillInput } from '../ipc';
 import { skillNameFromInstructions, slugifySkillName } from './skillNames';
 import { skillsStore } from './skillsStore';
@@ -121,11 +121,7 @@ export function SkillEditorDialog({ skill, nameTouched, onClose, onSaved, return
           onChange={(event) => setDraft((current) => ({ ...current, description: event.target.value }))}
         />
 
-        {error && (
-          <p className="dialog-error skill-editor-error" role="alert">
-            {error}
-          </p>
-        )}
+        <DialogError text={error} className="skill-editor-error" />
         <div className="dialog-actions">
           <Button variant="ghost" onClick={onClose}>
             Cancel
