@@ -1,8 +1,7 @@
 // The conversation view: the chat error, the active conversation's rows or the welcome screen,
 // and the composer. Drafts are kept per conversation while the view is mounted.
-import { X } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { Button, ErrorBoundary } from '../controls';
+import { ErrorBar, ErrorBoundary } from '../controls';
 import { isDesktop, type Message } from '../ipc';
 import { ViewFailed } from '../shell/ViewFailed';
 import { selectActiveProject } from '../workspace/selectors';
@@ -80,14 +79,13 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
 
   return (
     <section className="conversation-panel" aria-label="Conversation">
-      {error && (
-        <div className="chat-error" role="alert">
-          <span className="chat-error-text">{error}</span>
-          <Button variant="ghost" size="icon" aria-label="Dismiss chat error" title="Dismiss chat error" onClick={() => chatStore.getState().clearError()}>
-            <X size={15} aria-hidden />
-          </Button>
-        </div>
-      )}
+      <ErrorBar
+        text={error}
+        className="chat-error"
+        textClassName="chat-error-text"
+        dismissLabel="Dismiss chat error"
+        onDismiss={() => chatStore.getState().clearError()}
+      />
       {/* The composer and its draft stay whatever the rows hold. */}
       <ErrorBoundary resetKeys={[activeId, messages]} fallback={(retry) => <ViewFailed text="The messages could not be drawn." retry={() => reloadRows(activeId, retry)} />}>
         <ConversationBody activeId={activeId} messages={messages} loading={activeId !== null && loadingId === activeId} streaming={sendingId !== null && sendingId === activeId}>

@@ -1,10 +1,10 @@
 // The root of the page: the sidebar, the main panel with its toolbar, notices, views and status
 // bar, and the dialogs for renaming a conversation and for settings.
-import { CircleQuestionMark, X } from 'lucide-react';
+import { CircleQuestionMark } from 'lucide-react';
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { chatStore } from '../chat/chatStore';
 import { ConversationPanel } from '../chat/ConversationPanel';
-import { Button, ErrorBoundary } from '../controls';
+import { Button, ErrorBar, ErrorBoundary } from '../controls';
 import { gitStore } from '../git/gitStore';
 import { chatApi, isDesktop, listen, terminalApi, type Conversation } from '../ipc';
 import { SettingsDialog } from '../settings/SettingsDialog';
@@ -118,17 +118,17 @@ export function Shell() {
             Browser preview. Open the desktop app to save conversations.
           </p>
         )}
-        {error && (
-          <div className="notice notice-error" role="alert">
-            <span className="notice-text">{error}</span>
-            <Button variant="ghost" size="small" onClick={() => void workspaceStore.getState().initialize()}>
-              Retry
-            </Button>
-            <Button variant="ghost" size="icon" aria-label="Dismiss error" title="Dismiss error" onClick={() => workspaceStore.getState().clearError()}>
-              <X size={15} aria-hidden />
-            </Button>
-          </div>
-        )}
+        <ErrorBar
+          text={error}
+          className="notice notice-error"
+          textClassName="notice-text"
+          dismissLabel="Dismiss error"
+          onDismiss={() => workspaceStore.getState().clearError()}
+        >
+          <Button variant="ghost" size="small" onClick={() => void workspaceStore.getState().initialize()}>
+            Retry
+          </Button>
+        </ErrorBar>
         <div className="view-area">
           <View shown={view === 'chat'}>
             <ConversationPanel openSettings={openSettings} openSkills={openSkills} />

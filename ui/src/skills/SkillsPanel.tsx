@@ -1,8 +1,8 @@
 // The skills view: the stored skills with their always-on switches, and the ways to write, edit,
 // delete and import them.
-import { CircleQuestionMark, FileUp, Pencil, Plus, Sparkles, Trash2, X } from 'lucide-react';
+import { CircleQuestionMark, FileUp, Pencil, Plus, Sparkles, Trash2 } from 'lucide-react';
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
-import { Button, cn, ConfirmDialog } from '../controls';
+import { Button, cn, ConfirmDialog, ErrorBar } from '../controls';
 import { isDesktop, type Skill, type SkillInput } from '../ipc';
 import { ImportSkillsDialog } from './ImportSkillsDialog';
 import { SkillEditorDialog } from './SkillEditorDialog';
@@ -92,13 +92,14 @@ export function SkillsPanel() {
           </div>
         </header>
 
-        {error && !editing && (
-          <div className="skills-error" role="alert">
-            <span className="skills-error-text">{error}</span>
-            <Button variant="ghost" size="icon" aria-label="Dismiss" title="Dismiss" onClick={() => skillsStore.getState().clearError()}>
-              <X size={15} aria-hidden />
-            </Button>
-          </div>
+        {!editing && (
+          <ErrorBar
+            text={error}
+            className="skills-error"
+            textClassName="skills-error-text"
+            dismissLabel="Dismiss"
+            onDismiss={() => skillsStore.getState().clearError()}
+          />
         )}
         {notice && (
           <p className="skills-notice" role="status">
