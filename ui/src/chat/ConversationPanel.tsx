@@ -10,6 +10,7 @@ import { chatStore } from './chatStore';
 import { Composer } from './Composer';
 import { pickGreeting } from './greetings';
 import { MessageList } from './MessageList';
+import { sendMessage } from './sendMessage';
 import { WelcomeScreen } from './WelcomeScreen';
 
 export interface ConversationPanelProps {
@@ -54,21 +55,12 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
   const submit = async () => {
     if (!ready || busy || draft.trim() === '') return;
     const text = draft;
-    let key = draftKey;
-    let conversationId = activeId;
-    if (conversationId === null) {
-      await workspaceStore.getState().createConversation(null);
-      const workspace = workspaceStore.getState();
-      if (workspace.activeId === null || workspace.error !== null) return;
-      conversationId = workspace.activeId;
+    await sendMessage(activeId, text, {
       // The text goes with the new conversation, so it stays in view until the reply starts
       // and is kept there when the send fails before that.
-      key = conversationId;
-      setDrafts((all) => ({ ...all, [newDraft]: '', [conversationId!]: text }));
-    }
-    const sentKey = key;
-    await chatStore.getState().send(conversationId, text, () => setDrafts((all) => ({ ...all, [sentKey]: '' })));
-    await workspaceStore.getState().refresh();
+      created: (conversationId) => setDrafts((all) => ({ ...all, [newDraft]: '', [conversationId]: text })),
+      started: (conversationId) => setDrafts((all) => ({ ...all, [conversationId]: '' })),
+    });
   };
   // One function for the composer's whole life, calling the latest submit.
   const latestSubmit = useRef(submit);
