@@ -29,6 +29,8 @@ export interface ChatState {
   selectModel(id: string): void;
   send(conversationId: string, text: string, started: () => void): Promise<void>;
   cancel(): Promise<void>;
+  // Stops every running reply, also one a page loaded before this one started; a failure is ignored.
+  cancelAll(): Promise<void>;
   answerPermission(decision: PermissionDecision): Promise<void>;
   clearError(): void;
 }
@@ -184,6 +186,10 @@ export const chatStore = create<ChatState>()((set, get) => {
       } catch (reason) {
         set({ error: failure(reason) });
       }
+    },
+
+    async cancelAll() {
+      await chatApi.cancelAll().catch(() => {});
     },
 
     async answerPermission(decision) {

@@ -5,12 +5,15 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNod
 import { chatStore } from '../chat/chatStore';
 import { ConversationPanel } from '../chat/ConversationPanel';
 import { Button, ErrorBar, ErrorBoundary } from '../controls';
+import { loadActiveBranch } from '../git/activeBranch';
 import { gitStore } from '../git/gitStore';
-import { chatApi, isDesktop, listen, terminalApi, type Conversation } from '../ipc';
+import { isDesktop, type Conversation } from '../ipc';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { updateStore } from '../settings/updateStore';
 import { skillsStore } from '../skills/skillsStore';
-import { selectActiveConversation, selectActiveProjectId } from '../workspace/selectors';
+import { terminalStore } from '../terminal/terminalStore';
+import { selectActiveConversation } from '../workspace/selectors';
+import { watchWorkspace } from '../workspace/watchWorkspace';
 import { workspaceStore } from '../workspace/workspaceStore';
 import { RenameDialog } from './RenameDialog';
 import { rowFocusTarget } from './sidebar/ConversationMenu';
@@ -27,8 +30,6 @@ const SkillsPanel = lazy(() => import('../skills/SkillsPanel').then((module) => 
 const TerminalPanel = lazy(() => import('../terminal/TerminalPanel').then((module) => ({ default: module.TerminalPanel })));
 
 const updateInterval = 14_400_000;
-
-const loadBranch = () => void gitStore.getState().loadBranch(selectActiveProjectId(workspaceStore.getState()));
 
 export function Shell() {
   const [view, setView] = useState<ViewId>('chat');
@@ -47,12 +48,12 @@ export function Shell() {
   // The status bar's branch: for the active conversation's project, and again on window focus.
   useEffect(() => {
     if (!isDesktop) return;
-    loadBranch();
+    loadActiveBranch();
   }, [projectId]);
   useEffect(() => {
     if (!isDesktop) return;
-    window.addEventListener('focus', loadBranch);
-    return () => window.removeEventListener('focus', loadBranch);
+    window.addEventListener('focus', loadActiveBranch);
+    return () => window.removeEventListener('focus', loadActiveBranch);
   }, []);
 
   useEffect(() => {
@@ -67,28 +68,14 @@ export function Shell() {
     void chatStore.getState().initialize();
     void skillsStore.getState().load();
     if (!isDesktop) return;
-    terminalApi.closeAll().catch(() => {});
-    chatApi.cancelAll().catch(() => {});
+    void terminalStore.getState().closeAll();
+    void chatStore.getState().cancelAll();
   }, []);
 
   // Every change of the workspace reloads the snapshot, then the branch.
   useEffect(() => {
     if (!isDesktop) return;
-    let mounted = true;
-    let stop: (() => void) | null = null;
-    listen('workspace-changed', () => {
-      void workspaceStore.getState().refresh().then(loadBranch);
-    }).then(
-      (unlisten) => {
-        if (mounted) stop = unlisten;
-        else unlisten();
-      },
-      () => {},
-    );
-    return () => {
-      mounted = false;
-      stop?.();
-    };
+    return watchWorkspace(loadActiveBranch);
   }, []);
 
   const showView = useCallback((next: ViewId) => {
