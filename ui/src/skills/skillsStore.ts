@@ -18,6 +18,8 @@ export interface SkillsState {
   // The scanned files, or null when a picking dialog was closed or the scan failed.
   scan(source: string): Promise<ScannedSkill[] | null>;
   importMany(drafts: SkillInput[]): Promise<boolean>;
+  // The fields of a pasted skill file, or null when the text cannot be read as one.
+  parseText(text: string): Promise<SkillInput | null>;
   clearError(): void;
 }
 
@@ -72,6 +74,14 @@ export const skillsStore = create<SkillsState>()((set, get) => {
         return await skillsApi.scan(source);
       } catch (reason) {
         set({ error: failureText(reason) });
+        return null;
+      }
+    },
+
+    async parseText(text) {
+      try {
+        return await skillsApi.parseText(text);
+      } catch {
         return null;
       }
     },
