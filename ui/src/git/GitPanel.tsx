@@ -3,7 +3,7 @@ import { ExternalLink, FolderGit2, FolderPlus, GitBranch } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { Button } from '../controls';
 import { filesStore, hasUnsavedEdits } from '../files/filesStore';
-import { isDesktop, openInBrowser, type GitAction, type GitFileChange, type Project } from '../ipc';
+import { isDesktop, type GitAction, type GitFileChange, type Project } from '../ipc';
 import { selectActiveProjectId } from '../workspace/selectors';
 import { workspaceStore } from '../workspace/workspaceStore';
 import { ChangeList, CommitBox, type ChangeActions } from './ChangeList';
@@ -137,8 +137,7 @@ function ProjectGit({ project, projects, chooseProject }: ProjectGitProps) {
   const link = ours ? store.pullRequest : null;
   const openLink = (event: MouseEvent<HTMLAnchorElement>) => {
     event.preventDefault();
-    if (link === null) return;
-    openInBrowser(link).catch(() => gitStore.getState().showError(`Could not open your browser. Visit ${link}.`));
+    void gitStore.getState().openPullRequest();
   };
 
   return (

@@ -1,7 +1,18 @@
 // The repository state of one project, and the branch shown in the status bar. Answers are
 // applied only while their counter has not moved since the request.
 import { create } from 'zustand';
-import { errorText, fallbackText, gitApi, runGuarded, type DiffSide, type DiffText, type GitAction, type GitStatus, type PullRequest } from '../ipc';
+import {
+  errorText,
+  fallbackText,
+  gitApi,
+  openInBrowser,
+  runGuarded,
+  type DiffSide,
+  type DiffText,
+  type GitAction,
+  type GitStatus,
+  type PullRequest,
+} from '../ipc';
 
 export interface BranchShown {
   projectId: string;
@@ -35,7 +46,8 @@ export interface GitState {
   select(path: string, side: DiffSide): Promise<void>;
   run(action: GitAction): Promise<boolean>;
   createPullRequest(request: PullRequest): Promise<boolean>;
-  showError(text: string): void;
+  // Opens the created pull request's link in the system browser.
+  openPullRequest(): Promise<void>;
 }
 
 const failure = (reason: unknown) => errorText(reason, fallbackText.git);
@@ -155,8 +167,14 @@ export const gitStore = create<GitState>()((set, get) => {
       });
     },
 
-    showError(text) {
-      set({ error: text });
+    async openPullRequest() {
+      const link = get().pullRequest;
+      if (link === null) return;
+      try {
+        await openInBrowser(link);
+      } catch {
+        set({ error: `Could not open your browser. Visit ${link}.` });
+      }
     },
   };
 });
