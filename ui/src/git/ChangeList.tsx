@@ -80,6 +80,7 @@ const ChangeSection = memo(function ChangeSection({ side, changes, selectedPath,
   const list = useRef<HTMLUListElement | null>(null);
   // Where the rows start inside the scrolling list; the staged section above may have grown.
   const [margin, setMargin] = useState(0);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- measured after every render; under a pixel of change sets nothing
   useLayoutEffect(() => {
     const element = list.current;
     if (!element || !scroller) return;

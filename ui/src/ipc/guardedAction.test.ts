@@ -18,8 +18,8 @@ function recordedStore() {
 
 describe('a guarded action', () => {
   it.each([
-    ['succeeds', async () => {}, true, null],
-    ['answers that its result came too late', async () => false as const, false, null],
+    ['succeeds', () => Promise.resolve(), true, null],
+    ['answers that its result came too late', () => Promise.resolve(false as const), false, null],
     ['fails with a text', () => Promise.reject('Name taken.'), false, 'Name taken.'],
     ['fails with an error', () => Promise.reject(new Error('Disk full.')), false, 'Disk full.'],
     ['fails with neither', () => Promise.reject({ code: 5 }), false, 'Try again.'],
@@ -35,8 +35,9 @@ describe('a guarded action', () => {
     const { store } = recordedStore();
     let during: State | null = null;
     const guard = { running: { busy: true, note: 'saving' }, done: { busy: false }, fallback: 'Try again.' };
-    await runGuarded(store.setState, guard, async () => {
+    await runGuarded(store.setState, guard, () => {
       during = { ...store.getState() };
+      return Promise.resolve();
     });
     expect(during).toMatchObject({ busy: true, error: null, note: 'saving' });
     expect(store.getState()).toMatchObject({ busy: false, error: null, note: 'saving' });

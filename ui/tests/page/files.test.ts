@@ -348,7 +348,7 @@ describe('the unsaved-edits dialog', () => {
       fake.hold('save_project_file', false);
       const call = fake.heldCalls('save_project_file')[0]!;
       const handlers = (fake as unknown as { handlers: Map<string, (args: unknown) => unknown> }).handlers;
-      Promise.resolve(handlers.get('save_project_file')!(call.args)).then((saved) => fake.release('save_project_file', saved));
+      void Promise.resolve(handlers.get('save_project_file')!(call.args)).then((saved) => fake.release('save_project_file', saved));
     });
     await keepDialog(page).waitFor({ state: 'detached' });
     await page.getByRole('textbox', { name: 'Edit src/App.TSX' }).waitFor({ state: 'attached' });

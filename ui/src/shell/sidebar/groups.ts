@@ -1,7 +1,8 @@
 // Which conversations the sidebar lists, and in which groups.
 import type { Conversation, Project } from '../../ipc';
 
-export type GroupKey = 'pinned' | 'unassigned' | string;
+// "pinned", "unassigned" or a project id.
+export type GroupKey = string;
 
 export interface SidebarGroup {
   // "pinned", a project id, or "unassigned" for conversations without a project.

@@ -125,14 +125,14 @@ export class Session {
   }
 
   async visible(locator: By, timeout = 15000): Promise<WebElement> {
-    const element = await this.driver.wait(until.elementLocated(locator), timeout, `no element ${locator}`);
-    await this.driver.wait(until.elementIsVisible(element), timeout, `not visible: ${locator}`);
+    const element = await this.driver.wait(until.elementLocated(locator), timeout, `no element ${locator.toString()}`);
+    await this.driver.wait(until.elementIsVisible(element), timeout, `not visible: ${locator.toString()}`);
     return element;
   }
 
   async gone(locator: By, timeout = 15000): Promise<void> {
     await this.driver.wait(
-      new Condition(`${locator} to go`, async (driver) => (await driver.findElements(locator)).length === 0),
+      new Condition(`${locator.toString()} to go`, async (driver) => (await driver.findElements(locator)).length === 0),
       timeout,
     );
   }
