@@ -11,7 +11,7 @@ import { isDesktop, type Conversation } from '../ipc';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { updateStore } from '../settings/updateStore';
 import { skillsStore } from '../skills/skillsStore';
-import { terminalStore } from '../terminal/terminalStore';
+import { closeLeftoverTerminals } from '../terminal/leftoverTerminals';
 import { selectActiveConversation } from '../workspace/selectors';
 import { watchWorkspace } from '../workspace/watchWorkspace';
 import { workspaceStore } from '../workspace/workspaceStore';
@@ -68,7 +68,7 @@ export function Shell() {
     void chatStore.getState().initialize();
     void skillsStore.getState().load();
     if (!isDesktop) return;
-    void terminalStore.getState().closeAll();
+    void closeLeftoverTerminals();
     void chatStore.getState().cancelAll();
   }, []);
 

@@ -21,8 +21,6 @@ export interface TerminalState {
   select(key: string): void;
   close(key: string): void;
   markExited(key: string): void;
-  // Ends every backend terminal, also those a page loaded before this one left; a failure is ignored.
-  closeAll(): Promise<void>;
 }
 
 // Offered when the shell list cannot be loaded.
@@ -72,10 +70,6 @@ export const terminalStore = create<TerminalState>()((set, get) => {
 
     markExited(key) {
       set((state) => ({ tabs: state.tabs.map((tab) => (tab.key === key ? { ...tab, exited: true } : tab)) }));
-    },
-
-    async closeAll() {
-      await terminalApi.closeAll().catch(() => {});
     },
   };
 });
