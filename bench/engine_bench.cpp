@@ -9,11 +9,11 @@
 
 #include "agent/agent_loop.hpp"
 #include "agent/chat_sink.hpp"
-#include "app/app_state.hpp"
 #include "bench_support.hpp"
 #include "db/conversations.hpp"
 #include "db/database.hpp"
 #include "db/projects.hpp"
+#include "state/app_state.hpp"
 #include "support/fake_gateway.hpp"
 #include "support/temp_folder.hpp"
 #include "workspace/open_project.hpp"

@@ -4,10 +4,10 @@
 // rounds of one command run and one run of its SQL; the program exits non-zero when one exceeds
 // its command's limit.
 
-#include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
 #include "db/database.hpp"
 #include "host/bridge_protocol.hpp"
+#include "state/app_state.hpp"
 #include "support/temp_folder.hpp"
 
 #include <algorithm>

@@ -3,10 +3,10 @@
 // stopped, out of time or paused after fifty turns.
 
 #include "agent/chat_sink.hpp"
-#include "app/app_state.hpp"
 #include "db/message_record.hpp"
 #include "provider/gateway/model_provider.hpp"
 #include "runtime/cancellation.hpp"
+#include "state/app_state.hpp"
 #include "workspace/open_project.hpp"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 
 #include "agent/chat_event.hpp"
 #include "agent/permission_wait.hpp"
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 
 namespace lv::agent {
 

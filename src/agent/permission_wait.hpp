@@ -2,9 +2,9 @@
 // The wait for the user's answer to one permission question, and the delivery of that answer.
 
 #include "agent/permission_types.hpp"
-#include "app/app_error.hpp"
-#include "app/app_state.hpp"
 #include "runtime/cancellation.hpp"
+#include "state/app_state.hpp"
+#include "util/app_error.hpp"
 
 #include <expected>
 #include <functional>

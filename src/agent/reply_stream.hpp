@@ -3,10 +3,10 @@
 // bounded rate and goes to the page piece by piece; token counts and tool calls are collected.
 
 #include "agent/chat_sink.hpp"
-#include "app/app_state.hpp"
 #include "db/block_record.hpp"
 #include "db/message_record.hpp"
 #include "provider/gateway/stream_event.hpp"
+#include "state/app_state.hpp"
 
 #include <chrono>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #pragma once
 // The registry of running replies: at most four at once, one per conversation, each with its stop token.
 
-#include "app/app_error.hpp"
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
+#include "util/app_error.hpp"
 
 #include <memory>
 #include <string>

@@ -3,9 +3,9 @@
 // rule, an edit approval or the user's answer, executed and audited; each becomes one result block.
 
 #include "agent/chat_sink.hpp"
-#include "app/app_state.hpp"
 #include "db/block_record.hpp"
 #include "runtime/cancellation.hpp"
+#include "state/app_state.hpp"
 #include "workspace/open_project.hpp"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
 // The steps of start-up that build the application state, and the exit callback's work.
 
-#include "app/app_state.hpp"
+#include "state/app_state.hpp"
 
 #include <expected>
 #include <filesystem>

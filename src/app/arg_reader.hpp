@@ -1,9 +1,9 @@
 #pragma once
 // Reads command arguments by key, in order, with the host's rejection texts.
 
-#include "app/app_error.hpp"
-#include "app/command_call.hpp"
 #include "host/channel.hpp"
+#include "host/command_call.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "app/app_state.hpp"
 #include "app/command_areas.hpp"
 #include "db/permission_rules.hpp"
 #include "ipc/chat.hpp"
+#include "state/app_state.hpp"
 #include "util/try.hpp"
 
 namespace lv::app {

@@ -1,6 +1,6 @@
-#include "app/app_state.hpp"
 #include "app/command_areas.hpp"
 #include "ipc/reply.hpp"
+#include "state/app_state.hpp"
 #include "util/try.hpp"
 
 namespace lv::app {

@@ -3,8 +3,8 @@
 // main thread or as a task, answering exactly once.
 
 #include "app/arg_reader.hpp"
-#include "app/command_call.hpp"
 #include "host/app_handle.hpp"
+#include "host/command_call.hpp"
 
 #include <span>
 #include <string_view>

@@ -1,8 +1,8 @@
 #pragma once
 // The life of the process: start-up, the start-up hook, the second-launch hand-over and exit.
 
-#include "app/command_call.hpp"
 #include "host/application.hpp"
+#include "host/command_call.hpp"
 #include "util/json.hpp"
 
 #include <expected>

@@ -1,8 +1,8 @@
 #pragma once
 // The one writer of audit rows: every audited change appends (actor, action, target, result).
 
-#include "app/app_error.hpp"
 #include "db/sqlite.hpp"
+#include "util/app_error.hpp"
 
 #include <string_view>
 

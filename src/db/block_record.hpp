@@ -1,7 +1,7 @@
 #pragma once
 // Block: one content block of a stored message and of the model protocol, tagged by "type".
 
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 
 #include <expected>

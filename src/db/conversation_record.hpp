@@ -1,8 +1,8 @@
 #pragma once
 // Conversation: one row of the conversations table, and its single-row lookup.
 
-#include "app/app_error.hpp"
 #include "db/sqlite.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 
 #include <array>

@@ -1,10 +1,10 @@
 #pragma once
 // Conversation statements: create, rename, move, pin, delete, search, and a conversation's project.
 
-#include "app/app_error.hpp"
 #include "db/conversation_record.hpp"
 #include "db/projects.hpp"
 #include "db/sqlite.hpp"
+#include "util/app_error.hpp"
 
 #include <optional>
 #include <string>

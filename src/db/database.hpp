@@ -1,8 +1,8 @@
 #pragma once
 // The store file: opening it, the schema steps and the start-up recovery of interrupted replies.
 
-#include "app/app_error.hpp"
 #include "db/sqlite.hpp"
+#include "util/app_error.hpp"
 
 #include <array>
 #include <expected>

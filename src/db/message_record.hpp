@@ -1,9 +1,9 @@
 #pragma once
 // Message: one stored row of a conversation as the program and the page handle it.
 
-#include "app/app_error.hpp"
 #include "db/block_record.hpp"
 #include "db/sqlite.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 // Reading a conversation's messages, and its system row.
 // Every operation takes the open connection; the caller holds the db lock for the call only.
 
-#include "app/app_error.hpp"
 #include "db/message_record.hpp"
 #include "db/sqlite.hpp"
+#include "util/app_error.hpp"
 
 #include <optional>
 #include <string>

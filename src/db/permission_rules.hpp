@@ -2,9 +2,9 @@
 // Saved command permissions per project, and the agent's audit rows.
 // Every operation takes the open connection; the caller holds the db lock for the call only.
 
-#include "app/app_error.hpp"
 #include "db/permission_rule_record.hpp"
 #include "db/sqlite.hpp"
+#include "util/app_error.hpp"
 
 #include <string>
 #include <string_view>

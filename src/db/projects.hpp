@@ -1,8 +1,8 @@
 #pragma once
 // Project rows and the audit rows of project file changes.
 
-#include "app/app_error.hpp"
 #include "db/sqlite.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 
 #include <array>

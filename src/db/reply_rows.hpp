@@ -3,10 +3,10 @@
 // state of an assistant row, and the tool rows between turns.
 // Every operation takes the open connection; the caller holds the db lock for the call only.
 
-#include "app/app_error.hpp"
 #include "db/block_record.hpp"
 #include "db/message_record.hpp"
 #include "db/sqlite.hpp"
+#include "util/app_error.hpp"
 
 #include <cstddef>
 #include <string_view>

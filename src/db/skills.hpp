@@ -3,8 +3,8 @@
 // every statement on the table. load_skills is its one reader. The caller holds the db lock for
 // the whole of each operation.
 
-#include "app/app_error.hpp"
 #include "db/sqlite.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 
 #include <optional>

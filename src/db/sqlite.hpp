@@ -2,7 +2,7 @@
 // A thin RAII layer over one SQLite connection: prepared statements with positional
 // parameters, typed column reads and DEFERRED transactions. Every failure is AppError::Database.
 
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 
 #include <cstdint>
 #include <expected>

@@ -1,10 +1,10 @@
 #pragma once
 // The workspace snapshot the page rebuilds itself from, and the theme setting.
 
-#include "app/app_error.hpp"
 #include "db/conversation_record.hpp"
 #include "db/projects.hpp"
 #include "db/sqlite.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 #include "util/json_text.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The diff of one file on one side (staged or unstaged), cut at a size ceiling on a line boundary.
 
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 #include "workspace/open_project.hpp"
 

@@ -1,10 +1,10 @@
 #pragma once
 // Git actions: the checks of each action, its fixed git command lines, and the snapshot after it.
 
-#include "app/app_error.hpp"
 #include "git/action.hpp"
 #include "git/git_status.hpp"
 #include "git/status_scan.hpp"
+#include "util/app_error.hpp"
 #include "workspace/open_project.hpp"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 // Checks of the values the git commands take from the user interface: paths, names, remote URLs.
 
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 #include "workspace/open_project.hpp"
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 // Running git and gh: a fixed argument list, no shell, no terminal, standard input on the null
 // device (or a pipe for given input), both streams captured, and turning the result into text.
 
-#include "app/app_error.hpp"
 #include "platform/child_process.hpp"
+#include "util/app_error.hpp"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // A short plain-text summary of a project's repository for the model's system prompt.
 
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 #include "workspace/open_project.hpp"
 
 #include <cstddef>

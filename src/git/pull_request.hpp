@@ -1,8 +1,8 @@
 #pragma once
 // Opening a pull request for the checked-out branch through the GitHub command line.
 
-#include "app/app_error.hpp"
 #include "git/program_runner.hpp"
+#include "util/app_error.hpp"
 #include "workspace/open_project.hpp"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #pragma once
 // Deciding whether a project folder has a repository the program may work on, and opening it.
 
-#include "app/app_error.hpp"
 #include "git/libgit2_handles.hpp"
+#include "util/app_error.hpp"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 #pragma once
 // The status snapshot of a project's repository: branch, HEAD, changes, branches, upstream, origin.
 
-#include "app/app_error.hpp"
 #include "git/git_status.hpp"
 #include "git/status_scan.hpp"
+#include "util/app_error.hpp"
 #include "workspace/open_project.hpp"
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 // The status entries of a whole working folder. Large repositories are scanned by several
 // workers at once, each with its own repository object, over disjoint sets of top-level names.
 
-#include "app/app_error.hpp"
 #include "git/libgit2_handles.hpp"
+#include "util/app_error.hpp"
 
 #include <cstddef>
 #include <string_view>

@@ -2,9 +2,9 @@
 // Our webview application layer as start-up sees it: plugins, the start-up hook, the command
 // handler, managed state, windows and the event loop. The platform's host implements build().
 
-#include "app/command_call.hpp"
 #include "host/app_context.hpp"
 #include "host/app_handle.hpp"
+#include "host/command_call.hpp"
 
 #include <expected>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "host/command_router.hpp"
 
-#include "app/command_call.hpp"
 #include "host/bridge_protocol.hpp"
+#include "host/command_call.hpp"
 #include "host/content_policy.hpp"
 #include "host/link_rule.hpp"
 #include "host/permission_gate.hpp"

@@ -9,8 +9,8 @@
 // sender's stop is cancelled. Batches take the answers and events first, then one message of
 // each waiting channel in turn, so no channel's backlog holds up anything else.
 
-#include "app/command_call.hpp"
 #include "host/channel.hpp"
+#include "host/command_call.hpp"
 #include "util/json.hpp"
 
 #include <cstddef>

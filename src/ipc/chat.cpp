@@ -1,9 +1,9 @@
 #include "ipc/chat.hpp"
 
-#include "app/app_state.hpp"
-#include "app/workspace_event.hpp"
 #include "db/conversations.hpp"
 #include "db/messages.hpp"
+#include "state/app_state.hpp"
+#include "state/workspace_event.hpp"
 #include "util/try.hpp"
 
 namespace lv::ipc {

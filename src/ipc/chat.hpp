@@ -2,11 +2,11 @@
 // Bodies of the workspace, conversation, message and theme commands. Each takes the db lock for
 // its statements only and, after a change, emits "workspace-changed" once the lock is released.
 
-#include "app/app_error.hpp"
 #include "db/conversation_record.hpp"
 #include "db/message_record.hpp"
 #include "db/workspace_snapshot.hpp"
 #include "host/app_handle.hpp"
+#include "util/app_error.hpp"
 
 #include <optional>
 #include <string>

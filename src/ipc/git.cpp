@@ -1,9 +1,9 @@
 #include "ipc/git.hpp"
 
-#include "app/app_state.hpp"
 #include "db/projects.hpp"
 #include "git/git_actions.hpp"
 #include "git/snapshot.hpp"
+#include "state/app_state.hpp"
 #include "util/try.hpp"
 #include "workspace/open_project.hpp"
 

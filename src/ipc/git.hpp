@@ -2,11 +2,11 @@
 // Bodies of the git commands: each looks the project up, opens its folder for the one call and
 // runs the git area's operation on it. They block; the dispatcher runs them on the task pool.
 
-#include "app/app_error.hpp"
 #include "git/action.hpp"
 #include "git/diff.hpp"
 #include "git/git_status.hpp"
 #include "git/pull_request.hpp"
+#include "util/app_error.hpp"
 
 #include <optional>
 #include <string>

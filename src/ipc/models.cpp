@@ -1,7 +1,7 @@
 #include "ipc/models.hpp"
 
-#include "app/app_state.hpp"
 #include "platform/credential.hpp"
+#include "state/app_state.hpp"
 #include "util/try.hpp"
 
 namespace lv::ipc {

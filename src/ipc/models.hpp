@@ -1,8 +1,8 @@
 #pragma once
 // Body of list_models: refreshes the cached model list from the gateway.
 
-#include "app/app_error.hpp"
 #include "provider/gateway/model_provider.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 
 #include <expected>

@@ -1,6 +1,6 @@
 #include "ipc/project.hpp"
 
-#include "app/workspace_event.hpp"
+#include "state/workspace_event.hpp"
 #include "util/try.hpp"
 
 #include <memory>

@@ -2,9 +2,9 @@
 // Bodies of the project and project-file commands: the folder dialogs, the open project and the
 // audit rows around file changes. Each runs on the blocking pool.
 
-#include "app/app_state.hpp"
 #include "db/projects.hpp"
 #include "host/app_handle.hpp"
+#include "state/app_state.hpp"
 #include "workspace/open_project.hpp"
 
 #include <optional>

@@ -3,12 +3,12 @@
 #include "agent/agent_loop.hpp"
 #include "agent/channel_sink.hpp"
 #include "agent/running_replies.hpp"
-#include "app/app_state.hpp"
-#include "app/workspace_event.hpp"
 #include "db/conversations.hpp"
 #include "host/channel.hpp"
 #include "platform/credential.hpp"
 #include "runtime/time_limits.hpp"
+#include "state/app_state.hpp"
+#include "state/workspace_event.hpp"
 #include "util/try.hpp"
 
 #include <algorithm>

@@ -2,11 +2,11 @@
 // Bodies of the reply commands: send_message, stopping replies and answering permission questions.
 
 #include "agent/permission_types.hpp"
-#include "app/app_error.hpp"
 #include "db/message_record.hpp"
 #include "host/app_handle.hpp"
 #include "host/channel.hpp"
 #include "provider/gateway/model_provider.hpp"
+#include "util/app_error.hpp"
 
 #include <memory>
 #include <string_view>

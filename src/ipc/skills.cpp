@@ -1,9 +1,9 @@
 #include "ipc/skills.hpp"
 
 #include "agent/tools/skill_file.hpp"
-#include "app/app_state.hpp"
 #include "platform/folder_handle.hpp"
 #include "platform/home_folder.hpp"
+#include "state/app_state.hpp"
 #include "util/try.hpp"
 #include "util/utf8.hpp"
 

@@ -3,9 +3,9 @@
 // scan behind an import. Store operations hold the db lock for their whole run; a scan holds it
 // only while it loads the stored skills, never while a dialog is open or a file is read.
 
-#include "app/app_error.hpp"
 #include "db/skills.hpp"
 #include "host/app_handle.hpp"
+#include "util/app_error.hpp"
 
 #include <filesystem>
 #include <optional>

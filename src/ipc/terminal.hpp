@@ -1,8 +1,8 @@
 #pragma once
 // The terminal command bodies: open, write, resize and close terminals held in AppState.terminals.
 
-#include "app/app_state.hpp"
 #include "host/channel.hpp"
+#include "state/app_state.hpp"
 #include "terminal/terminal_session.hpp"
 #include "terminal/terminal_shells.hpp"
 #include "util/json.hpp"

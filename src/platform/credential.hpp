@@ -1,7 +1,7 @@
 #pragma once
 // The bearer credential of the model gateway, read from where the user keeps it.
 
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 
 #include <expected>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // Guarded<T>: a value behind its own lock, poisoned for good when a holder fails unexpectedly.
 
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 
 #include <atomic>
 #include <expected>

@@ -1,13 +1,13 @@
 #pragma once
 // One running shell on a pseudo-terminal, shared by reference count; dropping the last reference kills the shell.
 
-#include "app/app_error.hpp"
 #include "host/channel.hpp"
 #include "platform/pseudo_terminal.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/oneshot.hpp"
 #include "terminal/terminal_shells.hpp"
+#include "util/app_error.hpp"
 
 #include <cstdint>
 #include <memory>

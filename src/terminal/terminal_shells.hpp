@@ -1,8 +1,8 @@
 #pragma once
 // The shells a terminal can run: which ones this machine offers, and the command that starts each.
 
-#include "app/app_error.hpp"
 #include "platform/pseudo_terminal.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 
 #include <filesystem>

@@ -1,8 +1,8 @@
 #pragma once
 // Reading a project file as editor text, after its path was walked.
 
-#include "app/app_error.hpp"
 #include "platform/folder_handle.hpp"
+#include "util/app_error.hpp"
 #include "workspace/open_project.hpp"
 
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 // The link walk: resolving a project path beneath the folder handle, one component at a time.
 
-#include "app/app_error.hpp"
 #include "platform/folder_handle.hpp"
+#include "util/app_error.hpp"
 #include "workspace/open_project.hpp"
 
 #include <string>

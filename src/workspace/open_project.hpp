@@ -2,8 +2,8 @@
 // Project folders opened as folder handles, and the file operations every project path goes through.
 // Every path is resolved beneath the folder handle, component by component, never through a link.
 
-#include "app/app_error.hpp"
 #include "platform/unique_fd.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 
 #include <cstddef>

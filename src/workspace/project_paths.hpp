@@ -1,7 +1,7 @@
 #pragma once
 // The text rules of project paths: what a relative path inside a project may look like.
 
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 
 #include <string>
 #include <string_view>

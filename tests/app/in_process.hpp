@@ -2,9 +2,9 @@
 // Runs commands through the real dispatcher in this process, on a fresh store, with a host that
 // records answers and events.
 
-#include "app/app_state.hpp"
 #include "app/dispatcher.hpp"
 #include "db/database.hpp"
+#include "state/app_state.hpp"
 #include "support/temp_folder.hpp"
 
 #include <atomic>

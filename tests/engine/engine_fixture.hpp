@@ -4,12 +4,12 @@
 
 #include "agent/agent_loop.hpp"
 #include "agent/channel_sink.hpp"
-#include "app/app_state.hpp"
 #include "db/conversations.hpp"
 #include "db/database.hpp"
 #include "db/projects.hpp"
 #include "db/store_fixture.hpp"
 #include "host/channel.hpp"
+#include "state/app_state.hpp"
 #include "support/temp_folder.hpp"
 
 #include <gtest/gtest.h>

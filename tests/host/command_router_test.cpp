@@ -1,8 +1,8 @@
 // The road of a script message: origin and page checks, the gate, the framework commands the
 // host implements and the hand-over of application commands.
 
-#include "app/command_call.hpp"
 #include "host/bridge_protocol.hpp"
+#include "host/command_call.hpp"
 #include "host/command_router.hpp"
 #include "session_items.hpp"
 #include "support/temp_folder.hpp"

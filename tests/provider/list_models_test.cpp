@@ -1,7 +1,7 @@
-#include "app/app_state.hpp"
 #include "db/database.hpp"
 #include "ipc/models.hpp"
 #include "provider/gateway/gateway_errors.hpp"
+#include "state/app_state.hpp"
 #include "support/fake_gateway.hpp"
 #include "support/harness_process.hpp"
 #include "support/temp_folder.hpp"

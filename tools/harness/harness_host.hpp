@@ -1,9 +1,9 @@
 #pragma once
 // The harness's stand-in for the window host: one JSON line per answer, channel message and event.
 
-#include "app/command_call.hpp"
 #include "host/app_handle.hpp"
 #include "host/channel.hpp"
+#include "host/command_call.hpp"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // A tool call checked and completed for execution, and the result of executing one.
 
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -6,8 +6,8 @@
 // the folder it was listed in, so a link swapped in meanwhile cannot lead the walk out.
 
 #include "agent/tools/ignore_matcher.hpp"
-#include "app/app_error.hpp"
 #include "platform/unique_fd.hpp"
+#include "util/app_error.hpp"
 #include "workspace/open_project.hpp"
 
 #include <cstddef>

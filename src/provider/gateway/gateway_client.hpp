@@ -1,9 +1,9 @@
 #pragma once
 // The one client of the model gateway: its base address and the shared HTTP engine.
 
-#include "app/app_error.hpp"
 #include "provider/gateway/http_engine.hpp"
 #include "provider/gateway/model_provider.hpp"
+#include "util/app_error.hpp"
 
 #include <expected>
 #include <memory>

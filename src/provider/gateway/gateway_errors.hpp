@@ -1,7 +1,7 @@
 #pragma once
 // The gateway's failures as the user reads them.
 
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
 #pragma once
 // Requests to the gateway: addressing and the bearer credential, the answer, its status and body.
 
-#include "app/app_error.hpp"
 #include "provider/gateway/gateway_client.hpp"
 #include "provider/gateway/http_engine.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 
 #include <chrono>

@@ -1,9 +1,9 @@
 #pragma once
 // The gateway's model list, read page by page.
 
-#include "app/app_error.hpp"
 #include "provider/gateway/gateway_client.hpp"
 #include "provider/gateway/model_provider.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 
 #include <cstddef>

@@ -1,9 +1,9 @@
 #pragma once
 // ModelProvider: the two operations through which the conversation engine reaches the gateway.
 
-#include "app/app_error.hpp"
 #include "provider/gateway/stream_event.hpp"
 #include "runtime/cancellation.hpp"
+#include "util/app_error.hpp"
 
 #include <expected>
 #include <functional>

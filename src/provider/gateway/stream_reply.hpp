@@ -1,11 +1,11 @@
 #pragma once
 // One streamed model turn: the request body, sending it, and reading the reply's events.
 
-#include "app/app_error.hpp"
 #include "provider/gateway/gateway_client.hpp"
 #include "provider/gateway/model_provider.hpp"
 #include "provider/gateway/stream_event.hpp"
 #include "runtime/cancellation.hpp"
+#include "util/app_error.hpp"
 
 #include <cstdint>
 #include <string>

@@ -2,13 +2,13 @@
 // AppState: the one application state every command receives; each member behind its own lock.
 
 #include "agent/permission_types.hpp"
-#include "app/app_error.hpp"
 #include "db/sqlite.hpp"
 #include "provider/gateway/gateway_client.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/guarded.hpp"
 #include "runtime/oneshot.hpp"
 #include "terminal/terminal_session.hpp"
+#include "util/app_error.hpp"
 #include "workspace/open_project.hpp"
 
 #include <cstdint>

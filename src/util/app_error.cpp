@@ -1,4 +1,4 @@
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 
 namespace lv {
 

@@ -1,6 +1,6 @@
-#include "app/command_call.hpp"
+#include "host/command_call.hpp"
 
-#include "app/app_error.hpp"
+#include "util/app_error.hpp"
 
 namespace lv::app {
 

@@ -1,4 +1,4 @@
-#include "app/workspace_event.hpp"
+#include "state/workspace_event.hpp"
 
 namespace lv {
 

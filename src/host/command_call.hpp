@@ -1,8 +1,8 @@
 #pragma once
 // One command call as the host delivers it, and the one-shot answer to it.
 
-#include "app/app_error.hpp"
 #include "host/channel.hpp"
+#include "util/app_error.hpp"
 #include "util/json.hpp"
 #include "util/json_text.hpp"
 
