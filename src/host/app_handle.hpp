@@ -1,12 +1,11 @@
 #pragma once
 // What command bodies may ask of the host: global events and native dialogs.
 
-#include "util/json.hpp"
+#include "util/event_sink.hpp"
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace lv::host {
@@ -24,13 +23,8 @@ struct FileDialog {
     bool multiple = false;
 };
 
-class AppHandle {
+class AppHandle : public EventSink {
 public:
-    virtual ~AppHandle() = default;
-
-    // Sends a global event to every window and listener. A failure is dropped silently.
-    virtual void emit(std::string_view event, const RecordJson& payload) = 0;
-
     // Native dialogs. Called from a pool thread, never the main thread: the dialog runs on the
     // main thread while the caller waits. nullopt when the user cancels.
     virtual std::optional<std::filesystem::path> pick_folder(const FolderDialog& dialog) = 0;

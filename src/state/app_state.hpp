@@ -1,7 +1,6 @@
 #pragma once
 // AppState: the one application state every command receives; each member behind its own lock.
 
-#include "agent/permission_types.hpp"
 #include "db/sqlite.hpp"
 #include "provider/gateway/gateway_client.hpp"
 #include "runtime/cancellation.hpp"
@@ -17,6 +16,10 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace lv::agent {
+enum class PermissionDecision; // the user's answer, with the permission questions in agent/
+}
 
 namespace lv {
 

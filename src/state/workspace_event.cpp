@@ -2,9 +2,9 @@
 
 namespace lv {
 
-void emit_workspace_changed(host::AppHandle& app)
+void emit_workspace_changed(EventSink& events)
 {
-    app.emit(workspace_changed_event, nullptr);
+    events.emit(workspace_changed_event, nullptr);
 }
 
 } // namespace lv
