@@ -79,8 +79,16 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
         onDismiss={() => chatStore.getState().clearError()}
       />
       {/* The composer and its draft stay whatever the rows hold. */}
-      <ErrorBoundary resetKeys={[activeId, messages]} fallback={(retry) => <ViewFailed text="The messages could not be drawn." retry={() => reloadRows(activeId, retry)} />}>
-        <ConversationBody activeId={activeId} messages={messages} loading={activeId !== null && loadingId === activeId} streaming={sendingId !== null && sendingId === activeId}>
+      <ErrorBoundary
+        resetKeys={[activeId, messages]}
+        fallback={(retry) => <ViewFailed text="The messages could not be drawn." retry={() => reloadRows(activeId, retry)} />}
+      >
+        <ConversationBody
+          activeId={activeId}
+          messages={messages}
+          loading={activeId !== null && loadingId === activeId}
+          streaming={sendingId !== null && sendingId === activeId}
+        >
           <WelcomeScreen greeting={greeting} ready={ready} openSettings={openSettings} />
         </ConversationBody>
       </ErrorBoundary>
@@ -121,6 +129,7 @@ function ConversationBody({ activeId, messages, loading, streaming, children }: 
         Loading conversation…
       </p>
     );
-  if (messages.some((message) => message.role === 'user' || message.role === 'assistant')) return <MessageList key={activeId} messages={messages} active={streaming} />;
+  if (messages.some((message) => message.role === 'user' || message.role === 'assistant'))
+    return <MessageList key={activeId} messages={messages} active={streaming} />;
   return children;
 }

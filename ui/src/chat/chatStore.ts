@@ -1,16 +1,6 @@
 // The page's state of models, loaded messages, the one streaming reply and its permission question.
 import { create } from 'zustand';
-import {
-  chatApi,
-  errorText,
-  fallbackText,
-  isDesktop,
-  type ChatEvent,
-  type Message,
-  type Model,
-  type PermissionDecision,
-  type PermissionRequest,
-} from '../ipc';
+import { chatApi, errorText, fallbackText, isDesktop, type ChatEvent, type Message, type Model, type PermissionDecision, type PermissionRequest } from '../ipc';
 import { keptRows } from './keptRows';
 
 export interface ChatState {

@@ -57,8 +57,22 @@ export function ChangeList({ snapshot, staged, unstaged, selectedPath, selectedS
           <option value={newBranchEntry}>New branch…</option>
         </select>
       </label>
-      <ChangeSection side="staged" changes={staged} selectedPath={selectedSide === 'staged' ? selectedPath : null} busy={busy} actions={actions} scroller={scroller} />
-      <ChangeSection side="unstaged" changes={unstaged} selectedPath={selectedSide === 'unstaged' ? selectedPath : null} busy={busy} actions={actions} scroller={scroller} />
+      <ChangeSection
+        side="staged"
+        changes={staged}
+        selectedPath={selectedSide === 'staged' ? selectedPath : null}
+        busy={busy}
+        actions={actions}
+        scroller={scroller}
+      />
+      <ChangeSection
+        side="unstaged"
+        changes={unstaged}
+        selectedPath={selectedSide === 'unstaged' ? selectedPath : null}
+        busy={busy}
+        actions={actions}
+        scroller={scroller}
+      />
       {commitBox}
     </section>
   );

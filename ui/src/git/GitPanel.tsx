@@ -164,7 +164,13 @@ function ProjectGit({ project, projects, chooseProject }: ProjectGitProps) {
         refresh={() => void gitStore.getState().refresh(projectId)}
       />
       {inline && (
-        <InlineForm draft={inline} busy={busy} change={(value) => setInline({ ...inline, value })} submit={(value) => void submitInline(value)} close={closeInline} />
+        <InlineForm
+          draft={inline}
+          busy={busy}
+          change={(value) => setInline({ ...inline, value })}
+          submit={(value) => void submitInline(value)}
+          close={closeInline}
+        />
       )}
       {pullRequest && snapshot && (
         <PullRequestForm

@@ -150,8 +150,7 @@ function ScannedList({ scanned, selected, onChange }: ScannedListProps) {
   const id = useId();
   const open = selectable(scanned);
   const all = open.length > 0 && open.every((position) => selected.includes(position));
-  const toggle = (position: number) =>
-    onChange(selected.includes(position) ? selected.filter((item) => item !== position) : [...selected, position]);
+  const toggle = (position: number) => onChange(selected.includes(position) ? selected.filter((item) => item !== position) : [...selected, position]);
   const toggleAll = () => onChange(all ? [] : [...selected, ...open.filter((position) => !selected.includes(position))]);
 
   return (

@@ -60,8 +60,8 @@ export function SkillsPanel() {
           <div className="skills-intro">
             <h2 id="skills-title">Skills</h2>
             <p>
-              Skills are instructions Lumavell follows while it helps you. Switch on <strong>Always on</strong> to use a skill in every message, or
-              start a message with <code>/name</code> to use it once.
+              Skills are instructions Lumavell follows while it helps you. Switch on <strong>Always on</strong> to use a skill in every message, or start a
+              message with <code>/name</code> to use it once.
             </p>
           </div>
           <div className="skills-actions">
@@ -138,7 +138,11 @@ export function SkillsPanel() {
         ) : (
           <div className="skills-empty">
             <Sparkles size={22} aria-hidden />
-            <p>{isDesktop ? 'No skills yet. Create one, or import the skills you already use with Claude Code or Codex.' : 'Open the desktop app to manage skills.'}</p>
+            <p>
+              {isDesktop
+                ? 'No skills yet. Create one, or import the skills you already use with Claude Code or Codex.'
+                : 'Open the desktop app to manage skills.'}
+            </p>
           </div>
         )}
       </div>
@@ -222,7 +226,14 @@ function SkillCard({ skill, busy, onEdit, onDelete }: SkillCardProps) {
         </button>
       </div>
       <div className="skill-buttons">
-        <Button variant="ghost" size="icon" aria-label={`Edit ${skill.name}`} title={`Edit ${skill.name}`} disabled={busy} onClick={(event) => onEdit(event.currentTarget)}>
+        <Button
+          variant="ghost"
+          size="icon"
+          aria-label={`Edit ${skill.name}`}
+          title={`Edit ${skill.name}`}
+          disabled={busy}
+          onClick={(event) => onEdit(event.currentTarget)}
+        >
           <Pencil size={15} aria-hidden />
         </Button>
         <Button
@@ -279,8 +290,8 @@ function HelpTip({ name }: { name: string }) {
       </button>
       {shown && (
         <span className="skill-tooltip" role="tooltip" id={tipId}>
-          When this is on, Lumavell follows this skill in every message you send, in every chat. Leave it off to use it only when you start a message
-          with <code>/{name}</code>.
+          When this is on, Lumavell follows this skill in every message you send, in every chat. Leave it off to use it only when you start a message with{' '}
+          <code>/{name}</code>.
         </span>
       )}
     </span>

@@ -83,7 +83,14 @@ function Tab({ tab, selected }: { tab: TerminalTab; selected: boolean }) {
         <SquareTerminal size={13} aria-hidden />
         <span className="terminal-tab-title">{tab.title}</span>
       </button>
-      <Button variant="ghost" size="icon" className="terminal-tab-close" aria-label={`Close ${tab.title}`} title="Close terminal" onClick={() => terminalStore.getState().close(tab.key)}>
+      <Button
+        variant="ghost"
+        size="icon"
+        className="terminal-tab-close"
+        aria-label={`Close ${tab.title}`}
+        title="Close terminal"
+        onClick={() => terminalStore.getState().close(tab.key)}
+      >
         <X size={13} aria-hidden />
       </Button>
     </div>

@@ -171,4 +171,3 @@ export const workspaceStore = create<WorkspaceState>()((set, get) => {
     },
   };
 });
-

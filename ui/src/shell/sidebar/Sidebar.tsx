@@ -45,10 +45,7 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
     if (searchOpen) searchInput.current?.focus();
   }, [searchOpen]);
 
-  const list = useMemo(
-    () => sidebarGroups(conversations, projects, searchText, searchResults),
-    [conversations, projects, searchText, searchResults],
-  );
+  const list = useMemo(() => sidebarGroups(conversations, projects, searchText, searchResults), [conversations, projects, searchText, searchResults]);
   const searchActive = searchText.trim() !== '';
   const status = loading ? 'loading' : searching ? 'searching' : searchError ? 'error' : null;
   // While a status stands in for the groups, the groups last shown stay drawn as they were,
@@ -189,9 +186,7 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
           </p>
         ) : (
           !list.shown && (
-            <p className="sidebar-status">
-              {searchActive ? 'No conversations match your search.' : 'Add a project folder to keep its chats together.'}
-            </p>
+            <p className="sidebar-status">{searchActive ? 'No conversations match your search.' : 'Add a project folder to keep its chats together.'}</p>
           )
         )}
         {drawn.current.list.shown &&

@@ -23,12 +23,7 @@ export const otherLabel = 'Other chats';
 
 // During a search (non-blank text) only the matches are visible, in store order; a project group
 // without matches is left out. A pinned conversation is listed only under "Pinned".
-export function sidebarGroups(
-  conversations: Conversation[],
-  projects: Project[],
-  searchText: string,
-  searchResults: string[] | null,
-): SidebarList {
+export function sidebarGroups(conversations: Conversation[], projects: Project[], searchText: string, searchResults: string[] | null): SidebarList {
   const searching = searchText.trim() !== '';
   let visible = conversations;
   if (searching) {
