@@ -1,18 +1,7 @@
 // The repository state of one project, and the branch shown in the status bar. Answers are
 // applied only while their counter has not moved since the request.
 import { create } from 'zustand';
-import {
-  errorText,
-  fallbackText,
-  gitApi,
-  openInBrowser,
-  runGuarded,
-  type DiffSide,
-  type DiffText,
-  type GitAction,
-  type GitStatus,
-  type PullRequest,
-} from '../ipc';
+import { errorText, fallbackText, gitApi, type DiffSide, type DiffText, type GitAction, type GitStatus, type PullRequest } from '../ipc';
 
 export interface BranchShown {
   projectId: string;
@@ -46,8 +35,7 @@ export interface GitState {
   select(path: string, side: DiffSide): Promise<void>;
   run(action: GitAction): Promise<boolean>;
   createPullRequest(request: PullRequest): Promise<boolean>;
-  // Opens the created pull request's link in the system browser.
-  openPullRequest(): Promise<void>;
+  showError(text: string): void;
 }
 
 const failure = (reason: unknown) => errorText(reason, fallbackText.git);
@@ -148,33 +136,38 @@ export const gitStore = create<GitState>()((set, get) => {
       const { projectId, working, loading } = get();
       if (projectId === null || working !== null || loading) return false;
       const read = ++snapshotCounter;
-      const current = () => read === snapshotCounter;
-      return runGuarded(set, { running: { working: action.kind }, done: { working: null }, fallback: fallbackText.git, current }, async () => {
+      set({ working: action.kind, error: null });
+      try {
         const snapshot = await gitApi.run(projectId, action);
-        if (!current()) return false;
+        if (read !== snapshotCounter) return false;
         apply(snapshot, get().selected);
-      });
+        return true;
+      } catch (reason) {
+        if (read === snapshotCounter) set({ error: failure(reason) });
+        return false;
+      } finally {
+        set({ working: null });
+      }
     },
 
     async createPullRequest(request) {
       const { projectId, working, loading } = get();
       if (projectId === null || working !== null || loading) return false;
-      const current = () => get().projectId === projectId;
-      const running = { working: 'pullRequest', pullRequest: null } as const;
-      return runGuarded(set, { running, done: { working: null }, fallback: fallbackText.git, current }, async () => {
+      set({ working: 'pullRequest', error: null, pullRequest: null });
+      try {
         const link = await gitApi.pullRequest(projectId, request);
-        if (current()) set({ pullRequest: link });
-      });
+        if (get().projectId === projectId) set({ pullRequest: link });
+        return true;
+      } catch (reason) {
+        if (get().projectId === projectId) set({ error: failure(reason) });
+        return false;
+      } finally {
+        set({ working: null });
+      }
     },
 
-    async openPullRequest() {
-      const link = get().pullRequest;
-      if (link === null) return;
-      try {
-        await openInBrowser(link);
-      } catch {
-        set({ error: `Could not open your browser. Visit ${link}.` });
-      }
+    showError(text) {
+      set({ error: text });
     },
   };
 });

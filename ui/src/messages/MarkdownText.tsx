@@ -37,9 +37,7 @@ const components: Components = {
 function plainWhenTooLarge() {
   return (tree: Root, file: { value: unknown }) => {
     if (treeFits(tree)) return;
-    tree.children = [
-      { type: 'paragraph', data: { hProperties: { className: ['markdown-plain'] } }, children: [{ type: 'text', value: plainText(String(file.value)) }] },
-    ];
+    tree.children = [{ type: 'paragraph', data: { hProperties: { className: ['markdown-plain'] } }, children: [{ type: 'text', value: plainText(String(file.value)) }] }];
   };
 }
 
@@ -82,12 +80,7 @@ function Plain({ text }: { text: string }) {
 // The text as Markdown: parsed here, or drawn from the tree parsed off the page thread.
 export function DrawnMarkdown({ text, tree }: { text: string; tree?: Root }) {
   return (
-    <Markdown
-      remarkPlugins={tree ? [[parsedAs, tree], dropScriptText, writtenLinkAddresses] : parsedHere}
-      rehypePlugins={hasLongWord(text) ? longWords : undefined}
-      skipHtml
-      components={components}
-    >
+    <Markdown remarkPlugins={tree ? [[parsedAs, tree], dropScriptText, writtenLinkAddresses] : parsedHere} rehypePlugins={hasLongWord(text) ? longWords : undefined} skipHtml components={components}>
       {text}
     </Markdown>
   );

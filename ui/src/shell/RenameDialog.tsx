@@ -1,8 +1,8 @@
 // Renames a conversation and, when another folder is chosen, moves it there.
 import { useState, type FormEvent } from 'react';
-import { Button, DialogError, DialogFrame } from '../controls';
+import { Button, DialogFrame } from '../controls';
 import type { Conversation } from '../ipc';
-import { workspaceStore } from '../workspace/workspaceStore';
+import { workspaceStore } from './workspaceStore';
 
 export interface RenameDialogProps {
   conversation: Conversation;
@@ -61,7 +61,11 @@ export function RenameDialog({ conversation, onClose, returnFocus }: RenameDialo
             {busy ? 'Saving…' : 'Save changes'}
           </Button>
         </div>
-        <DialogError text={error} />
+        {error && (
+          <p className="dialog-error" role="alert">
+            {error}
+          </p>
+        )}
       </form>
     </DialogFrame>
   );

@@ -1,8 +1,8 @@
 // Writes a new skill or edits a stored one. The name follows the instructions until the user
 // types one; a whole SKILL.md pasted into empty instructions fills in every field.
 import { useRef, useState, type ClipboardEvent, type FormEvent } from 'react';
-import { Button, DialogError, DialogFrame } from '../controls';
-import { isDesktop, type SkillInput } from '../ipc';
+import { Button, DialogFrame } from '../controls';
+import { isDesktop, skillsApi, type SkillInput } from '../ipc';
 import { skillNameFromInstructions, slugifySkillName } from './skillNames';
 import { skillsStore } from './skillsStore';
 
@@ -38,21 +38,19 @@ export function SkillEditorDialog({ skill, nameTouched, onClose, onSaved, return
     const text = event.clipboardData.getData('text/plain');
     if (!isDesktop || draft.instructions.trim() !== '' || !text.trimStart().startsWith('---')) return;
     event.preventDefault();
-    const { parseText } = skillsStore.getState();
-    void parseText(text).then((parsed) => {
+    skillsApi.parseText(text).then(
+      (parsed) => {
+        setTouched(parsed.name !== '');
+        setDraft((current) => ({
+          ...current,
+          instructions: parsed.instructions,
+          description: parsed.description,
+          name: parsed.name || skillNameFromInstructions(parsed.instructions),
+        }));
+      },
       // The pasted text is kept as it is when it cannot be read as a skill file.
-      if (parsed === null) {
-        editInstructions(text.slice(0, maxInstructions));
-        return;
-      }
-      setTouched(parsed.name !== '');
-      setDraft((current) => ({
-        ...current,
-        instructions: parsed.instructions,
-        description: parsed.description,
-        name: parsed.name || skillNameFromInstructions(parsed.instructions),
-      }));
-    });
+      () => editInstructions(text.slice(0, maxInstructions)),
+    );
   };
 
   const submit = async (event: FormEvent) => {
@@ -123,7 +121,11 @@ export function SkillEditorDialog({ skill, nameTouched, onClose, onSaved, return
           onChange={(event) => setDraft((current) => ({ ...current, description: event.target.value }))}
         />
 
-        <DialogError text={error} className="skill-editor-error" />
+        {error && (
+          <p className="dialog-error skill-editor-error" role="alert">
+            {error}
+          </p>
+        )}
         <div className="dialog-actions">
           <Button variant="ghost" onClick={onClose}>
             Cancel

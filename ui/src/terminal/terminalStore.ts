@@ -1,8 +1,7 @@
 // The terminal view's tabs and the shells it offers. Each tab's backend terminal belongs to its
 // surface (TerminalSurface), not to this store.
 import { create } from 'zustand';
-import { terminalApi, type Project, type ShellId, type ShellOption } from '../ipc';
-import { selectActiveProject } from '../workspace/selectors';
+import { terminalApi, type Conversation, type Project, type ShellId, type ShellOption } from '../ipc';
 
 export interface TerminalTab {
   key: string;
@@ -76,4 +75,7 @@ export const terminalStore = create<TerminalState>()((set, get) => {
 
 // Where new terminals open: the active conversation's project while it is listed, else the home
 // folder (null).
-export const newTerminalProject = selectActiveProject;
+export function newTerminalProject(workspace: { conversations: Conversation[]; activeId: string | null; projects: Project[] }): Project | null {
+  const projectId = workspace.conversations.find((conversation) => conversation.id === workspace.activeId)?.projectId ?? null;
+  return projectId === null ? null : (workspace.projects.find((project) => project.id === projectId) ?? null);
+}

@@ -79,8 +79,7 @@ describe('workspace changes', () => {
     const notes = conversation('Notes', 'p-web');
     const { page, fake, calls } = await open({
       workspace: { conversations: [notes], projects },
-      setup: (fake) =>
-        fake.on('git_snapshot', () => ({ branch: 'main', head: null, changes: [], branches: ['main'], upstream: null, ahead: 0, behind: 0, remote: null })),
+      setup: (fake) => fake.on('git_snapshot', () => ({ branch: 'main', head: null, changes: [], branches: ['main'], upstream: null, ahead: 0, behind: 0, remote: null })),
     });
     await page.getByText('main', { exact: true }).waitFor();
     const before = (await calls()).length;

@@ -86,14 +86,7 @@ function RowMenu({ conversation, disabled, actions, openedByKeyboard }: MenuProp
   return (
     <Menu.Root modal={false} open={open} onOpenChange={setOpen}>
       <Menu.Trigger asChild disabled={disabled}>
-        <button
-          ref={trigger}
-          type="button"
-          className="row-menu-button"
-          data-conversation-id={conversation.id}
-          aria-label={`Options for ${conversation.title}`}
-          title="Options"
-        >
+        <button ref={trigger} type="button" className="row-menu-button" data-conversation-id={conversation.id} aria-label={`Options for ${conversation.title}`} title="Options">
           <span className="row-menu-dots" aria-hidden />
         </button>
       </Menu.Trigger>

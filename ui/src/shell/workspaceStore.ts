@@ -2,7 +2,7 @@
 // and the conversation search. A change runs one at a time; one asked for while another runs is
 // dropped, not queued.
 import { create } from 'zustand';
-import { errorText, fallbackText, flagGuard, isDesktop, runGuarded, workspaceApi, type Conversation, type Project } from '../ipc';
+import { errorText, fallbackText, isDesktop, workspaceApi, type Conversation, type Project } from '../ipc';
 import { applyTheme, defaultTheme, type ThemeId, isThemeId } from '../theme';
 
 export interface WorkspaceState {
@@ -41,7 +41,14 @@ export const workspaceStore = create<WorkspaceState>()((set, get) => {
   // Runs one change: dropped while another runs; its failure becomes the store's error.
   async function change(body: () => Promise<void>): Promise<void> {
     if (get().busy) return;
-    await runGuarded(set, flagGuard('busy', fallbackText.workspace), body);
+    set({ busy: true, error: null });
+    try {
+      await body();
+    } catch (reason) {
+      set({ error: failure(reason) });
+    } finally {
+      set({ busy: false });
+    }
   }
 
   // A change that sends a command; the preview sends nothing.
@@ -171,3 +178,4 @@ export const workspaceStore = create<WorkspaceState>()((set, get) => {
     },
   };
 });
+
