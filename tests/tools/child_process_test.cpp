@@ -313,8 +313,7 @@ TEST(ChildProcess, WaitHonoursTokenAndDeadline)
 
 TEST(ChildProcess, PumpDeliversBothStreamsInArrivalOrder)
 {
-    auto child
-        = ChildProcess::spawn(bash("for i in 1 2 3; do echo out$i; sleep 0.05; echo err$i >&2; sleep 0.05; done"));
+    auto child = ChildProcess::spawn(bash("for i in 1 2 3; do echo out$i; sleep 0.3; echo err$i >&2; sleep 0.3; done"));
     ASSERT_TRUE(child);
     std::string seen;
     auto sink = [&](OutputStream stream, std::string_view chunk) {
