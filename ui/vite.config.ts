@@ -1,3 +1,4 @@
+import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig, type Plugin } from 'vite';
 import { monacoWorkerClientOnly } from './src/files/monacoWorkerClient.ts';
@@ -11,6 +12,17 @@ function themesPlugin(): Plugin {
     name: 'lumavell-themes',
     resolveId: (source) => (source === id ? resolved : null),
     load: (module) => (module === resolved ? themeSheet() : null),
+  };
+}
+
+// A worker has no document: the Markdown parser's reader of named character references takes its
+// plain build there, not the one for pages that decodes through an element.
+function workerBuilds(): Plugin {
+  const plain = fileURLToPath(new URL('./node_modules/decode-named-character-reference/index.js', import.meta.url));
+  return {
+    name: 'lumavell-worker-builds',
+    enforce: 'pre',
+    resolveId: (source) => (source === 'decode-named-character-reference' ? plain : null),
   };
 }
 
@@ -41,6 +53,6 @@ export default defineConfig({
       },
     },
   },
-  worker: { format: 'es' },
+  worker: { format: 'es', plugins: () => [workerBuilds()] },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
 });

@@ -30,6 +30,18 @@ async function highlighted(page: Page, count: number) {
   await until('the highlighting', async () => (await page.locator('.highlighted-code').count()) === count);
 }
 
+describe('a large block', () => {
+  it('is parsed off the page thread, under the page policy, and drawn as Markdown', async () => {
+    const items = Array.from({ length: 400 }, (_, index) => `- **item ${index}** with \`code\` and _emphasis_`).join('\n');
+    const { page } = await open({ rows: [row('u1', 'user', 'A long list, please.'), row('a1', 'assistant', `${items}\n\nThe end.`)] });
+    const message = assistant(page);
+    await until('the list drawn', async () => (await message.locator('li').count()) === 400);
+    expect(await message.locator('li strong').first().textContent()).toBe('item 0');
+    expect(await message.locator('.markdown-plain').count()).toBe(0);
+    expect(await page.evaluate(() => performance.getEntriesByType('resource').some((entry) => /\/assets\/markdown\.worker-[\w-]+\.js$/.test(entry.name)))).toBe(true);
+  });
+});
+
 describe('Markdown in a reply', () => {
   it.each(['rose-pine', 'rose-pine-moon', 'rose-pine-dawn'])('renders as the reply means it, highlighted in %s', async (theme) => {
     const app = await rig.desktop({ workspace: { models: [model], conversations: [notes], theme }, setup: storeRows, data: { 'c-notes': rows }, viewport: { width: 1200, height: 1750 } });

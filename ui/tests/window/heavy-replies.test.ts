@@ -1,7 +1,8 @@
 // Replies shaped to overwhelm the Markdown renderer, in the real window against the real backend
 // and the fake model gateway: a reply nested thousands of levels deep is streamed and stored, shown
 // (its deep part as text) with the draft kept, and shown again after a restart; a reply of tens
-// of kilobytes of emphasis delimiters streams to its end while the page keeps answering.
+// of kilobytes of emphasis delimiters streams to its end while the page keeps answering; a large
+// block is drawn as Markdown once parsed off the page thread.
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { By, Key, Session } from './support/driver';
@@ -36,6 +37,16 @@ async function answers(session: Session) {
   await session.visible(By.xpath("//*[@role='dialog'][.//h2[normalize-space(.)='Make it yours']]"), bound);
   await session.driver.actions().sendKeys(Key.ESCAPE).perform();
   await session.gone(By.xpath("//*[@role='dialog']"), bound);
+}
+
+// The program on a fresh HOME against a fake gateway with one model, its composer ready.
+async function startChat() {
+  const gateway = await FakeGateway.start();
+  await gateway.models([{ id: 'fake-model', name: 'Fake Model' }]);
+  const session = await Session.start(tempFolder(), gateway.env());
+  const message = await session.field('Message');
+  await waitFor('the composer', () => message.isEnabled());
+  return { gateway, session, message };
 }
 
 const levels = 5000;
@@ -90,13 +101,8 @@ it('streams and stores a reply nested far beyond what is drawn; the rows, the dr
 });
 
 it('streams a reply of tens of kilobytes of emphasis delimiters to its end while the page keeps answering', async () => {
-  const gateway = await FakeGateway.start();
-  const home = tempFolder();
-  await gateway.models([{ id: 'fake-model', name: 'Fake Model' }]);
-  const session = await Session.start(home, gateway.env());
+  const { gateway, session, message } = await startChat();
   try {
-    const message = await session.field('Message');
-    await waitFor('the composer', () => message.isEnabled());
     const pieces = [...piecesOf('*_'.repeat(24 * 1024), 96), ' the end.'];
     await gateway.stream(pieces.length, 12, pieces);
     await message.sendKeys('Flood me');
@@ -122,6 +128,29 @@ it('streams a reply of tens of kilobytes of emphasis delimiters to its end while
     expect(ending).toBeGreaterThan(24 * 1024);
     await answers(session);
     await shot(session, 'flood');
+  } finally {
+    await session.stop();
+    await gateway.stop();
+  }
+});
+
+it('draws a large block as Markdown once its parse off the page thread is in', async () => {
+  const { gateway, session, message } = await startChat();
+  try {
+    const items = Array.from({ length: 400 }, (_, index) => `- **item ${index}** with \`code\` and _emphasis_\n`).join('');
+    await gateway.text(piecesOf(`${items}\nThe end.`, 10), { delayMs: 50 });
+    await message.sendKeys('A long list, please.');
+    await message.sendKeys(Key.ENTER);
+    await session.text('The end.');
+    const drawn = await waitFor('the list drawn as Markdown', () =>
+      session.page(async () => {
+        const rows = document.querySelectorAll('[aria-label="Assistant response"]');
+        const row = rows[rows.length - 1];
+        const items = row?.querySelectorAll('li strong').length ?? 0;
+        return items === 400 ? { items, plain: row!.querySelectorAll('.markdown-plain').length } : null;
+      }),
+    );
+    expect(drawn).toEqual({ items: 400, plain: 0 });
   } finally {
     await session.stop();
     await gateway.stop();
