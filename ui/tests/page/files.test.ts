@@ -193,7 +193,7 @@ describe('browsing and editing', () => {
     const dialog = page.getByRole('dialog', { name: 'New file' });
     await dialog.getByText('Create in src. Existing files are kept.').waitFor();
     const name = dialog.getByRole('textbox', { name: 'Name' });
-    expect(await name.evaluate((element) => element === document.activeElement)).toBe(true);
+    await until('the focus on the name', () => name.evaluate((element) => element === document.activeElement));
     expect(await dialog.getByRole('button', { name: 'Create' }).isDisabled()).toBe(true);
     await name.fill('index.ts');
     await dialog.getByRole('button', { name: 'Create' }).click();

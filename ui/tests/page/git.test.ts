@@ -158,7 +158,7 @@ describe('the git view', () => {
     await page.getByText('Create an empty repository on GitHub first. Git uses the sign-in already on this computer.').waitFor();
     await field.press('Escape');
     await field.waitFor({ state: 'detached' });
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Connect remote');
+    await until('the focus back on "Connect remote"', async () => (await page.evaluate(() => document.activeElement?.textContent)) === 'Connect remote');
 
     await page.getByRole('button', { name: 'Connect remote' }).click();
     await field.fill('   ');

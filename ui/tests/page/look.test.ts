@@ -80,7 +80,8 @@ describe('the keyboard', () => {
     }
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
-    expect(await focused()).toBe('Options for Release checklist');
+    // The focus comes back a task after the dialog has gone.
+    await until('the focus back on the row menu button', async () => (await focused()) === 'Options for Release checklist');
 
     // The settings dialog gives the focus back to its button.
     await page.getByRole('button', { name: 'Settings' }).focus();
@@ -88,13 +89,15 @@ describe('the keyboard', () => {
     await page.getByRole('dialog', { name: 'Make it yours' }).waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('dialog', { name: 'Make it yours' }).waitFor({ state: 'detached' });
-    expect(await focused()).toBe('Settings');
+    await until('the focus back on Settings', async () => (await focused()) === 'Settings');
 
     // A pin from the keyboard.
     await page.getByRole('button', { name: 'Options for Release checklist' }).focus();
     await page.keyboard.press('Enter');
     await page.getByRole('menuitem', { name: 'Unpin' }).waitFor();
     await page.keyboard.press('ArrowDown');
+    // The menu moves its highlight a task after the key: Enter goes once the user sees it there.
+    await until('the highlight on "Unpin"', async () => (await focused()) === 'Unpin');
     await page.keyboard.press('Enter');
     await until('the pin', async () => (await calls('set_conversation_pinned')).length === 1);
     expect((await calls('set_conversation_pinned'))[0]!.args).toEqual({ id: 'c-release-checklist', pinned: false });

@@ -106,8 +106,8 @@ describe('workspace changes', () => {
     await dialog.waitFor({ state: 'detached' });
     await page.getByRole('heading', { name: 'Release plan' }).waitFor();
     expect((await calls('rename_conversation')).map((call) => call.args)).toEqual([{ id: 'c-old-name', title: '  Release plan ' }]);
-    // The focus is back on the button that opened the dialog.
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Rename conversation');
+    // The focus is back on the button that opened the dialog, a task after the dialog has gone.
+    await until('the focus back on the button', async () => (await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Rename conversation');
   });
 });
 

@@ -191,14 +191,14 @@ describe('sidebar', () => {
       ['rename_conversation', { id: 'c-notes', title: 'Notes' }],
       ['move_conversation', { id: 'c-notes', projectId: 'p-api' }],
     ]);
-    // The menu's button has the focus back.
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Options for Notes');
+    // The menu's button has the focus back, a task after the dialog has gone.
+    await until('the focus back on the menu button', async () => (await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Options for Notes');
 
     await menu('Other').click();
     await page.getByRole('menuitem', { name: 'Delete' }).click();
     const confirm = page.getByRole('alertdialog', { name: 'Delete this conversation?' });
     await confirm.getByText('"Other" and its messages will be removed from this device. This can\'t be undone.').waitFor();
-    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Cancel');
+    await until('the focus on "Cancel"', async () => (await page.evaluate(() => document.activeElement?.textContent)) === 'Cancel');
     await confirm.getByRole('button', { name: 'Delete' }).click();
     await confirm.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Other', exact: true }).waitFor({ state: 'detached' });

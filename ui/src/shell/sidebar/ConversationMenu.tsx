@@ -1,7 +1,7 @@
 // The menu of one conversation row: rename, pin, move to another project, delete.
 import * as Menu from '@radix-ui/react-dropdown-menu';
 import { Check, ChevronRight, FolderInput, Pencil, Pin, PinOff, Trash2 } from 'lucide-react';
-import { useRef, useState, type FocusEvent, type KeyboardEvent, type PointerEvent } from 'react';
+import { useCallback, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import type { Conversation, Project } from '../../ipc';
 import { otherLabel } from './groups';
 
@@ -26,6 +26,9 @@ export function rowFocusTarget(conversationId: string, opener: HTMLElement | nul
   );
 }
 
+// The keys that open a menu from its button.
+const opensMenu = (key: string) => key === 'Enter' || key === ' ' || key === 'ArrowDown';
+
 type MenuProps = { conversation: Conversation; disabled: boolean; actions: RowActions };
 
 // A search can list a thousand rows: each row starts with a plain button whose dots are drawn by
@@ -40,7 +43,7 @@ export function ConversationMenu(props: MenuProps) {
     setOpening('pointer');
   };
   const onKeyDown = (event: KeyboardEvent) => {
-    if (disabled || !['Enter', ' ', 'ArrowDown'].includes(event.key)) return;
+    if (disabled || !opensMenu(event.key)) return;
     event.preventDefault();
     setOpening('keyboard');
   };
@@ -68,14 +71,15 @@ function RowMenu({ conversation, disabled, actions, openedByKeyboard }: MenuProp
   const handingOver = useRef(false);
   const [open, setOpen] = useState(true);
 
-  // Opened from the keyboard, the first entry takes the focus when the menu takes it as it is
-  // drawn, so that the keys pressed right after the one that opened it move through the entries.
+  // Opened from the keyboard (the first time, or again from its button), the first entry takes the
+  // focus as soon as the menu is drawn, in the same task as the key that opened it, so that the keys pressed right after move through
+  // the entries; the menu's own focusing comes a frame later and leaves a focused entry alone.
   const keyboardOpening = useRef(openedByKeyboard);
-  const onContentFocus = (event: FocusEvent<HTMLDivElement>) => {
-    if (!keyboardOpening.current || event.target !== event.currentTarget) return;
+  const focusFirstEntry = useCallback((content: HTMLDivElement | null) => {
+    if (!content || !keyboardOpening.current) return;
     keyboardOpening.current = false;
-    event.currentTarget.querySelector<HTMLElement>('[role="menuitem"]')?.focus({ preventScroll: true });
-  };
+    content.querySelector<HTMLElement>('[role="menuitem"]')?.focus({ preventScroll: true });
+  }, []);
   const place = conversation.projectId;
 
   const handOver = (open: (conversation: Conversation, opener: HTMLElement | null) => void) => () => {
@@ -86,7 +90,17 @@ function RowMenu({ conversation, disabled, actions, openedByKeyboard }: MenuProp
   return (
     <Menu.Root modal={false} open={open} onOpenChange={setOpen}>
       <Menu.Trigger asChild disabled={disabled}>
-        <button ref={trigger} type="button" className="row-menu-button" data-conversation-id={conversation.id} aria-label={`Options for ${conversation.title}`} title="Options">
+        <button
+          ref={trigger}
+          type="button"
+          className="row-menu-button"
+          data-conversation-id={conversation.id}
+          aria-label={`Options for ${conversation.title}`}
+          title="Options"
+          onKeyDown={(event) => {
+            if (opensMenu(event.key)) keyboardOpening.current = true;
+          }}
+        >
           <span className="row-menu-dots" aria-hidden />
         </button>
       </Menu.Trigger>
@@ -95,7 +109,7 @@ function RowMenu({ conversation, disabled, actions, openedByKeyboard }: MenuProp
           className="menu"
           align="start"
           sideOffset={4}
-          onFocus={onContentFocus}
+          ref={focusFirstEntry}
           onCloseAutoFocus={(event) => {
             if (handingOver.current) event.preventDefault();
             handingOver.current = false;
