@@ -1,15 +1,25 @@
-// The conversation view in the real window under a long reply: 2,000 text deltas at 200 a second
-// (10 s) stream into a conversation of 999 stored rows (998 shown, 50 of them with a code block),
-// and then that conversation is scrolled from its end to its start.
-// Each run is printed beside its floor in the same page: the same rows as plain text in a plain
-// list, with the same reply from the same backend appended to its last item. Targets for the
-// reply: no frame over 50 ms, and at most 1.5x the floor's main-thread time.
+// The conversation view in the real window under a long reply and a long scroll, each beside its
+// floor in the same page, in alternating rounds.
 //
-// WebKitGTK has no PerformanceObserver for long tasks (the run prints whether it has), so
-// main-thread time is measured by gaps: a message-channel loop takes a turn whenever the page's
-// thread is free, and the time between two turns, less the 1 ms resolution of the engine's clock,
-// counts as busy; a gap of 50 ms or more is a long task. The loop itself does not delay frames.
-// Frame times are the gaps between animation frames. Under xvfb-run.
+// Streaming: 2,000 text deltas at 200 a second (10 s) stream into a conversation of 999 stored
+// rows (998 shown, 50 of them with a code block). Its floor: the same rows as plain text in a
+// plain list, with the same reply from the same backend appended to its last item. Each round
+// streams into a conversation of its own. Targets: main-thread time within 1.25x of the floor's,
+// and the longest frame within 1.25x of the floor's longest.
+//
+// Scrolling: the conversation scrolled from its end to its start, 400 px a frame. Its floor: the
+// same rows as the view drew them, copied into a static list (no script, nothing virtualised), so
+// that both scroll the same length past the same content; the plain-text list is scrolled too and
+// shown beside them, not held to a limit (its rows are shorter and unformatted). The first round
+// draws most rows for the first time; later rounds draw them again. Targets: main-thread time
+// within 1.5x of the static list's, and the 95th-percentile frame within 1.25x of its.
+//
+// Each ratio is the median of the rounds' ratios (support/rounds). WebKitGTK has no
+// PerformanceObserver for long tasks (the run prints whether it has), so main-thread time is
+// measured by gaps: a message-channel loop takes a turn whenever the page's thread is free, and the
+// time between two turns, less the 1 ms resolution of the engine's clock, counts as busy; a gap of
+// 50 ms or more is a long task. The loop itself does not delay frames. Frame times are the gaps
+// between animation frames. Under xvfb-run.
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -17,19 +27,23 @@ import { afterAll, expect, it } from 'vitest';
 import { Session } from '../../ui/tests/window/support/driver';
 import { FakeGateway } from '../../ui/tests/window/support/gateway';
 import { buildDir, removeTempFolders, tempFolder, waitFor } from '../../ui/tests/window/support/program';
+import { report, type Round } from './support/rounds';
 
 afterAll(removeTempFolders);
 
+const rounds = 3;
 const storedReplies = 499; // 998 rows, and the project's environment row
 const storedRows = 999;
 const codeEvery = 10; // 50 replies with a code block
 const deltas = 2000;
 const rate = 200;
-const frameLimitMs = 50;
-const allowed = 1.5;
+const streamAllowed = 1.25;
+const longestFrameAllowed = 1.25;
+const scrollAllowed = 1.5;
+const scrollFrameAllowed = 1.25;
 const scrollStep = 400; // pixels a frame
 const model = { id: 'fake-model', name: 'Fake Model' };
-const firstQuestion = 'Stream benchmark: how is the parser laid out?';
+const firstQuestion = (conversation: number) => `Stream benchmark ${conversation + 1}: how is the parser laid out?`;
 const question = 'Walk me through the whole change once more.';
 const streamPieces = ['The ', 'reply ', 'keeps ', 'going ', 'with ', 'more ', 'words, ', '`code`, ', 'and ', '**bold** ', 'text.', '\n\n'];
 
@@ -49,9 +63,10 @@ function storedReply(index: number): string[] {
   return pieces;
 }
 
-// Stores the conversation through the harness, against the same fake gateway, in a project (so
-// that the first reply also stores the project's environment row: 999 rows in all, the most a
-// conversation may hold when a reply starts), and an empty conversation for the floor's reply.
+// Stores one conversation a round through the harness, against the same fake gateway, in a
+// project (so that the first reply also stores the project's environment row: 999 rows in all,
+// the most a conversation may hold when a reply starts), and an empty conversation a round for
+// the floor's reply.
 async function storeConversations(home: string, project: string, gateway: FakeGateway) {
   const harness = spawn(path.join(buildDir, 'lumavell-harness'), [], {
     env: { ...process.env, HOME: home, LUMAVELL_TEST_PICK: project, ...gateway.env() },
@@ -73,18 +88,23 @@ async function storeConversations(home: string, project: string, gateway: FakeGa
 
   await call('list_models');
   const { id: projectId } = await call('add_project');
-  const conversation = await call('create_conversation', { projectId });
-  const floor = await call('create_conversation', { projectId });
-  for (let index = 0; index < storedReplies; index += 1) {
-    await gateway.text(storedReply(index));
-    const text = index === 0 ? firstQuestion : `Question ${index}: what comes next in step ${index}?`;
-    await call('send_message', { conversationId: conversation.id, text, model: model.id, onEvent: { $channel: index + 1 } });
+  const stored: { conversationId: string; floorId: string }[] = [];
+  let channel = 0;
+  for (let round = 0; round < rounds; round += 1) {
+    const conversation = await call('create_conversation', { projectId });
+    const floor = await call('create_conversation', { projectId });
+    for (let index = 0; index < storedReplies; index += 1) {
+      await gateway.text(storedReply(index));
+      const text = index === 0 ? firstQuestion(round) : `Question ${index}: what comes next in step ${index}?`;
+      await call('send_message', { conversationId: conversation.id, text, model: model.id, onEvent: { $channel: (channel += 1) } });
+    }
+    const rows = (await call('list_messages', { conversationId: conversation.id })).length;
+    if (rows !== storedRows) throw new Error(`the conversation holds ${rows} rows, not ${storedRows}`);
+    stored.push({ conversationId: conversation.id as string, floorId: floor.id as string });
   }
-  const rows = (await call('list_messages', { conversationId: conversation.id })).length;
   harness.stdin!.end();
   await exited;
-  if (rows !== storedRows) throw new Error(`the conversation holds ${rows} rows, not ${storedRows}`);
-  return { conversationId: conversation.id as string, floorId: floor.id as string };
+  return stored;
 }
 
 interface Figures {
@@ -102,9 +122,22 @@ interface Figures {
   reached?: boolean;
 }
 
-// In the page: the gap probe and the frame recorder, started and stopped around each run.
+// In the page: the gap probe and the frame recorder, started and stopped around each run; and
+// the placing of a floor's list over the view's.
 const installProbe = async () => {
   const w = window as any;
+  w.__overView = (element: HTMLElement) => {
+    const box = document.querySelector('.message-list')!.getBoundingClientRect();
+    Object.assign(element.style, {
+      position: 'fixed',
+      left: `${box.left}px`,
+      top: `${box.top}px`,
+      width: `${box.width}px`,
+      height: `${box.height}px`,
+      background: 'var(--background)',
+      zIndex: '50',
+    });
+  };
   w.__probe = {
     start() {
       const state = { frames: [] as number[], busy: 0, longTasks: 0, longTaskTime: 0, running: true, started: performance.now() };
@@ -181,15 +214,10 @@ const showPlainList = async (conversationId: string, text: string) => {
   const ipc = w.__LUMAVELL_IPC__;
   const rows = (await ipc.invoke('list_messages', { conversationId })) as Array<{ role: string; content: string }>;
   const shown = rows.filter((row) => row.role === 'user' || row.role === 'assistant').slice(0, 998);
-  const box = document.querySelector('.message-list')!.getBoundingClientRect();
   const list = document.createElement('ul');
   list.className = 'plain-floor';
+  w.__overView(list);
   Object.assign(list.style, {
-    position: 'fixed',
-    left: `${box.left}px`,
-    top: `${box.top}px`,
-    width: `${box.width}px`,
-    height: `${box.height}px`,
     overflowY: 'auto',
     margin: '0',
     padding: '0 8px',
@@ -198,7 +226,6 @@ const showPlainList = async (conversationId: string, text: string) => {
     background: 'var(--background)',
     color: 'var(--foreground)',
     font: '14px/1.8 var(--font-ui)',
-    zIndex: '50',
   });
   for (const row of [...shown, { role: 'user', content: text }, { role: 'assistant', content: '' }]) {
     const item = document.createElement('li');
@@ -209,6 +236,57 @@ const showPlainList = async (conversationId: string, text: string) => {
   document.body.append(list);
   list.scrollTop = list.scrollHeight;
   return shown.length + 2;
+};
+
+const removePlainList = async () => document.querySelector('.plain-floor')?.remove();
+
+// In the page: copies of the view's rows as drawn, kept by index as they appear.
+const collectRows = async () => {
+  const w = window as any;
+  const kept = new Map<number, Node>();
+  const inner = document.querySelector('.message-list-inner')!;
+  const keep = () => {
+    for (const row of inner.querySelectorAll<HTMLElement>('.virtual-message')) {
+      const index = Number(row.dataset.index);
+      if (!kept.has(index)) kept.set(index, row.cloneNode(true));
+    }
+  };
+  keep();
+  w.__collector = new MutationObserver(keep);
+  w.__collector.observe(inner, { childList: true });
+  w.__keptRows = kept;
+};
+
+// In the page: a static list of the kept copies, in a box like the view's and over it; answers
+// how many rows it holds.
+const makeStaticList = async () => {
+  const w = window as any;
+  w.__collector.disconnect();
+  const kept: Map<number, Node> = w.__keptRows;
+  const view = document.querySelector<HTMLElement>('.message-list')!;
+  const list = view.cloneNode(false) as HTMLElement;
+  list.classList.add('static-floor');
+  const inner = document.createElement('div');
+  inner.className = 'message-list-inner';
+  for (const index of [...kept.keys()].sort((a, b) => a - b)) inner.append(kept.get(index)!);
+  list.append(inner);
+  w.__overView(list);
+  list.style.display = 'none';
+  document.body.append(list);
+  return kept.size;
+};
+
+const showStaticList = async (shown: boolean) => {
+  document.querySelector<HTMLElement>('.static-floor')!.style.display = shown ? '' : 'none';
+};
+
+// In the page: the list back at its end, after the frames a user's scroll would take.
+const scrollToEnd = async (selector: string) => {
+  const list = document.querySelector<HTMLElement>(selector)!;
+  for (let frame = 0; frame < 120; frame += 1) {
+    list.scrollTop = list.scrollHeight;
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+  }
 };
 
 // In the page: the same reply from the backend, appended to the plain list's last item.
@@ -262,30 +340,56 @@ const row = (label: string, f: Figures) =>
   )} ${String(f.framesOver).padStart(5)} ${ms(f.busy)} ${String(f.longTasks).padStart(5)} ${ms(f.longTaskTime)}`;
 const heading = `${''.padEnd(26)}  time  frames   median      p95  longest  >50ms  busy(ms) long   long(ms)`;
 
-it('streams a long reply into 999 rows and scrolls them beside a plain list', async () => {
+const figure = (rounds: { program: Figures; floor: Figures }[], value: (figures: Figures) => number): Round[] =>
+  rounds.map((round) => ({ program: value(round.program), floor: value(round.floor) }));
+
+it('streams a long reply into 999 rows and scrolls them, each beside its floor', async () => {
   const gateway = await FakeGateway.start();
   const home = tempFolder('lumavell-bench-');
   let session: Session | undefined;
   try {
     await gateway.models([model]);
-    const { conversationId, floorId } = await storeConversations(home, tempFolder('lumavell-bench-project-'), gateway);
+    const stored = await storeConversations(home, tempFolder('lumavell-bench-project-'), gateway);
 
     session = await Session.start(home, gateway.env());
     await session.driver.manage().setTimeouts({ script: 300_000 });
-    await (await session.button(firstQuestion)).click();
-    await session.text('That is all for this step.');
-    const field = await session.field('Message');
-    await waitFor('the composer', () => field.isEnabled());
     await session.page(installProbe);
 
-    await gateway.stream(deltas, rate, streamPieces);
-    const reply = await session.page<Figures>(replyInView, question);
-    const replyScroll = await session.page<Figures>(scrollToStart, '.message-list', scrollStep);
+    const streaming: { program: Figures; floor: Figures }[] = [];
+    for (const [round, { conversationId, floorId }] of stored.entries()) {
+      await (await session.button(firstQuestion(round))).click();
+      await session.text(firstQuestion(round));
+      await session.text('That is all for this step.');
+      const field = await session.field('Message');
+      await waitFor('the composer', () => field.isEnabled());
+      await gateway.stream(deltas, rate, streamPieces);
+      const program = await session.page<Figures>(replyInView, question);
+      await session.page<number>(showPlainList, conversationId, question);
+      await gateway.stream(deltas, rate, streamPieces);
+      const floor = await session.page<Figures>(replyInPlainList, floorId, question, model.id);
+      await session.page(removePlainList);
+      streaming.push({ program, floor });
+    }
 
-    const plainRows = await session.page<number>(showPlainList, conversationId, question);
-    await gateway.stream(deltas, rate, streamPieces);
-    const floor = await session.page<Figures>(replyInPlainList, floorId, question, model.id);
-    const floorScroll = await session.page<Figures>(scrollToStart, '.plain-floor', scrollStep);
+    // The last conversation streamed into is scrolled: its rows are copied as the view draws them
+    // in the first round, and the copies make the static list.
+    const last = stored.at(-1)!;
+    const scrolling: { program: Figures; floor: Figures; plain: Figures }[] = [];
+    let staticRows = 0;
+    let plainRows = 0;
+    for (let round = 0; round < rounds; round += 1) {
+      if (round === 0) await session.page(collectRows);
+      const program = await session.page<Figures>(scrollToStart, '.message-list', scrollStep);
+      if (round === 0) staticRows = await session.page<number>(makeStaticList);
+      await session.page(scrollToEnd, '.message-list');
+      await session.page(showStaticList, true);
+      const floor = await session.page<Figures>(scrollToStart, '.static-floor', scrollStep);
+      await session.page(showStaticList, false);
+      plainRows = await session.page<number>(showPlainList, last.conversationId, '');
+      const plain = await session.page<Figures>(scrollToStart, '.plain-floor', scrollStep);
+      await session.page(removePlainList);
+      scrolling.push({ program, floor, plain });
+    }
 
     const longTaskEntries = await session.page<boolean>(async () =>
       Boolean((globalThis as any).PerformanceObserver?.supportedEntryTypes?.includes('longtask')),
@@ -293,23 +397,35 @@ it('streams a long reply into 999 rows and scrolls them beside a plain list', as
     console.log(
       [
         `long-task entries ${longTaskEntries ? 'supported' : 'not supported'} by this engine; main-thread time by the gap method`,
-        `a reply of ${deltas} deltas at ${rate}/s into ${storedRows} rows (${plainRows - 2} shown, ` +
-          `${Math.ceil(storedReplies / codeEvery)} code blocks), ` +
-          `${reply.text} characters rendered (floor: ${floor.text} of raw text)`,
+        `a reply of ${deltas} deltas at ${rate}/s into ${storedRows} rows (998 shown, ${Math.ceil(storedReplies / codeEvery)} code blocks), ` +
+          `${streaming[0]!.program.text} characters rendered (floor: ${streaming[0]!.floor.text} of raw text)`,
         heading,
-        row('conversation view', reply),
-        row('floor: plain list', floor),
-        `main-thread time ratio ${(reply.busy / floor.busy).toFixed(2)}x (allowed ${allowed}x); ` +
-          `longest frame ${reply.longestFrame.toFixed(1)} ms (allowed ${frameLimitMs} ms)`,
-        `scrolling end to end, ${scrollStep} px a frame: ${replyScroll.text} px (floor ${floorScroll.text} px)` +
-          (replyScroll.reached && floorScroll.reached ? '' : ', the start NOT reached within 240 s'),
+        ...streaming.flatMap(({ program, floor }, round) => [row(`round ${round + 1}: view`, program), row('  floor: plain list', floor)]),
+        `scrolling end to end, ${scrollStep} px a frame: the view ${scrolling[0]!.program.text} px, its ${staticRows} rows copied ` +
+          `${scrolling[0]!.floor.text} px, the ${plainRows} rows as plain text ${scrolling[0]!.plain.text} px` +
+          (scrolling.every(({ program, floor, plain }) => program.reached && floor.reached && plain.reached) ? '' : '; the start NOT reached within 240 s'),
         heading,
-        row('conversation view', replyScroll),
-        row('floor: plain list', floorScroll),
+        ...scrolling.flatMap(({ program, floor, plain }, round) => [
+          row(`round ${round + 1}: view`, program),
+          row('  floor: static copy', floor),
+          row('  plain-text list', plain),
+        ]),
       ].join('\n'),
     );
-    expect(reply.longestFrame).toBeLessThanOrEqual(frameLimitMs);
-    expect(reply.busy / floor.busy).toBeLessThanOrEqual(allowed);
+    const ratios = [
+      report({ title: 'streaming, main-thread time', program: 'view', floor: 'plain list', unit: 'ms', allowed: streamAllowed }, figure(streaming, (f) => f.busy)),
+      report({ title: 'streaming, longest frame', program: 'view', floor: 'plain list', unit: 'ms', allowed: longestFrameAllowed }, figure(streaming, (f) => f.longestFrame)),
+      report({ title: 'scrolling, main-thread time', program: 'view', floor: 'static copy', unit: 'ms', allowed: scrollAllowed }, figure(scrolling, (f) => f.busy)),
+      report({ title: 'scrolling, 95th-percentile frame', program: 'view', floor: 'static copy', unit: 'ms', allowed: scrollFrameAllowed }, figure(scrolling, (f) => f.p95Frame)),
+    ];
+    report(
+      { title: 'scrolling, main-thread time beside the plain-text list', program: 'view', floor: 'plain-text list', unit: 'ms' },
+      scrolling.map(({ program, plain }) => ({ program: program.busy, floor: plain.busy })),
+    );
+    expect(ratios[0]).toBeLessThanOrEqual(streamAllowed);
+    expect(ratios[1]).toBeLessThanOrEqual(longestFrameAllowed);
+    expect(ratios[2]).toBeLessThanOrEqual(scrollAllowed);
+    expect(ratios[3]).toBeLessThanOrEqual(scrollFrameAllowed);
   } finally {
     await session?.stop();
     await gateway.stop();

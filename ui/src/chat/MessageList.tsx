@@ -8,8 +8,11 @@ import { ArrowDown } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Button, ErrorBoundary } from '../controls';
 import type { Message } from '../ipc';
+import { drawAhead } from '../messages/drawAhead';
 import { MessageRow } from '../messages/MessageRow';
 import { PlainRow } from '../messages/PlainRow';
+import { workspaceStore } from '../shell/workspaceStore';
+import { RowHeights } from './rowHeights';
 import { emptyResults, resultIndex, shownRows, type ResultIndex } from './shownRows';
 
 export interface MessageListProps {
@@ -22,19 +25,31 @@ const followDistance = 100;
 
 export function MessageList({ messages, active }: MessageListProps) {
   const scroller = useRef<HTMLDivElement>(null);
+  const inner = useRef<HTMLDivElement>(null);
+  const [heights] = useState(() => new RowHeights());
   const follow = useRef(true);
   const [jumpShown, setJumpShown] = useState(false);
 
   const rows = useMemo(() => shownRows(messages), [messages]);
+  const theme = workspaceStore((state) => state.theme);
+  useEffect(() => drawAhead(rows, theme), [rows, theme]);
   const lastIndex = useRef<ResultIndex>(emptyResults);
   const results = useMemo(() => (lastIndex.current = resultIndex(messages, lastIndex.current)).map, [messages]);
 
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => 160,
+    estimateSize: (index) => heights.guess(rows[index]!),
     overscan: 3,
     getItemKey: (index) => rows[index]!.id,
+    // A row above the view measured at another height than guessed moves the view by the
+    // difference from where it stands now, so a scroll the list has not heard of yet stays.
+    scrollToFn: (offset, { adjustments, behavior }, instance) => {
+      const element = instance.scrollElement;
+      if (!element) return;
+      if (adjustments) element.scrollTop += adjustments;
+      else element.scrollTo({ top: offset, behavior });
+    },
   });
 
   const toEnd = useCallback(() => {
@@ -74,6 +89,19 @@ export function MessageList({ messages, active }: MessageListProps) {
     return () => observer.disconnect();
   }, [toEnd]);
 
+  // The width rows wrap their text in, for the guesses of their heights.
+  useLayoutEffect(() => {
+    const element = inner.current;
+    if (!element) return;
+    heights.setWidth(element.clientWidth);
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(([entry]) => {
+      if (entry) heights.setWidth(entry.contentRect.width);
+    });
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [heights]);
+
   const jump = () => {
     follow.current = true;
     setJumpShown(false);
@@ -87,7 +115,7 @@ export function MessageList({ messages, active }: MessageListProps) {
   return (
     <div className="message-list-wrap">
       <div className="message-list" role="region" aria-label="Messages" tabIndex={0} ref={scroller} onScroll={onScroll}>
-        <div className="message-list-inner" style={{ paddingTop: above, paddingBottom: below }}>
+        <div className="message-list-inner" ref={inner} style={{ paddingTop: above, paddingBottom: below }}>
           {items.map((item) => {
             const message = rows[item.index]!;
             const previous = item.index > 0 ? rows[item.index - 1] : undefined;

@@ -93,8 +93,9 @@ it('parses only from the last block on while the reply grows, and nothing again 
     userMessage: { ...base, id: 'u3', role: 'user', content: 'Walk me through it once more.', model: null, status: 'complete' },
     assistantMessage: { ...base, id: 'a3', role: 'assistant', content: '', status: 'streaming' },
   });
-  // The new question; the reply shows its placeholder.
-  expect(parsed).toEqual(['Walk me through it once more.']);
+  // The new question; the reply shows its placeholder. The question's text was drawn before, in
+  // the earlier row, and is not parsed again.
+  expect(parsed).toEqual([]);
   parsed.length = 0;
 
   let blocks: string[] = [];

@@ -2,7 +2,7 @@
 // when the code, its language or the theme changes, and never while the reply still streams.
 import { isValidElement, memo, useEffect, useState, type ReactNode } from 'react';
 import { workspaceStore } from '../shell/workspaceStore';
-import { highlightCode } from './highlightCode';
+import { highlightCode, highlightedBefore } from './highlightCode';
 
 export interface CodeBlockProps {
   // The code element the Markdown renderer produced.
@@ -25,25 +25,27 @@ export const CodeBlock = memo(function CodeBlock({ children, streaming }: CodeBl
   // The renderer keeps the fence's last line feed; it is no line of the code.
   const text = code.endsWith('\n') ? code.slice(0, -1) : code;
   const theme = workspaceStore((state) => state.theme);
-  const [markup, setMarkup] = useState<{ html: string; for: string } | null>(null);
   const key = `${theme}\u0000${language}\u0000${text}`;
+  const [answer, setAnswer] = useState<{ html: string; for: string } | null>(null);
+  // Markup made before for the same code, language and theme shows at once.
+  const html = streaming ? undefined : answer?.for === key ? answer.html : highlightedBefore(text, language, theme);
+  const missing = html === undefined;
 
   useEffect(() => {
-    if (streaming) return;
+    if (streaming || !missing) return;
     const request = highlightCode(text, language, theme);
     let current = true;
     void request.result.then((html) => {
-      if (current && html !== null) setMarkup({ html, for: key });
+      if (current && html !== null) setAnswer({ html, for: key });
     });
     return () => {
       current = false;
       request.cancel();
     };
-  }, [text, language, theme, streaming, key]);
+  }, [text, language, theme, streaming, key, missing]);
 
   // Only the worker's own markup is ever inserted, and only for the inputs it was made for.
-  if (!streaming && markup !== null && markup.for === key)
-    return <div className="highlighted-code" data-language={language} dangerouslySetInnerHTML={{ __html: markup.html }} />;
+  if (html !== undefined) return <div className="highlighted-code" data-language={language} dangerouslySetInnerHTML={{ __html: html }} />;
   return (
     <pre className="code-block" data-language={language}>
       <code>{text}</code>

@@ -81,6 +81,18 @@ describe('a block drawn by its bounds', () => {
     expect(markup(container.innerHTML)).toBe(drawnHere(more));
   }, 30_000);
 
+  it('shows the text after the last drawing plain once the reply has ended, until the parse of the whole', async () => {
+    const small = items(20, 1000);
+    const { container, rerender } = render(<MarkdownText text={small} streaming />);
+    const grown = `${small}\n${items(60, 1020)}`;
+    rerender(<MarkdownText text={grown} streaming={false} />);
+    expect(container.querySelectorAll('li')).toHaveLength(20);
+    expect(container.querySelector('.markdown-plain')?.textContent).toBe(`\n${items(60, 1020)}`.trimEnd());
+    await answerAll();
+    expect(container.querySelectorAll('li')).toHaveLength(80);
+    expect(container.querySelector('.markdown-plain')).toBeNull();
+  }, 30_000);
+
   it.each([
     ['nested past the limit, shown without a parse', `${'> '.repeat(maxNesting + 1)}deep\n\nAfter.`, `${'> '.repeat(maxNesting + 1)}deep`],
     ['emphasis nested past the limit, shown after its parse', `${'*'.repeat(2 * maxTreeDepth)}x${'*'.repeat(2 * maxTreeDepth)}\n\nAfter.`, `${'*'.repeat(2 * maxTreeDepth)}x${'*'.repeat(2 * maxTreeDepth)}`],

@@ -5,20 +5,24 @@
 // only its growing last block is parsed again, and when it ends no block is: only its code
 // blocks are drawn again, to be highlighted. A block nested too deep is shown as plain text, a
 // large one is parsed off the page thread, and a text of very many blocks is drawn as Markdown
-// only up to a bound (see markdownBounds).
+// only up to a bound (see markdownBounds). What a block's text is drawn as is kept, so a row that
+// is drawn again (scrolled back into view, or another conversation left and opened again) costs
+// no parse; a block parsed ahead off the page thread is drawn from that parse.
 import type { Root as HastRoot } from 'hast';
 import type { Root } from 'mdast';
-import { createContext, memo, useContext, useLayoutEffect, useRef, type ReactNode } from 'react';
+import { createContext, memo, useContext, useLayoutEffect, useRef, type ReactElement, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import type { Processor } from 'unified';
 import { CodeBlock } from './CodeBlock';
 import { dropScriptText } from './dropScriptText';
+import { KeptByText } from './keptByText';
 import { markdownBlocks } from './markdownBlocks';
 import { boundBlocks, hasLongWord, maxBlocks, plainPieces, routeOf, treeFits } from './markdownBounds';
 import { SafeLink } from './SafeLink';
-import { writtenLinkAddresses } from './writtenLinkAddresses';
+import { parsedBefore } from './parseOffPage';
 import { useOffPageParse } from './useOffPageParse';
+import { writtenLinkAddresses } from './writtenLinkAddresses';
 
 // Whether the text around a code block is still streaming.
 const Streaming = createContext(false);
@@ -77,12 +81,40 @@ function Plain({ text }: { text: string }) {
   );
 }
 
+// What block texts were drawn as: the same text is drawn the same way whether it was parsed here
+// or off the page thread.
+const drawings = new KeptByText<ReactElement>(4096, 2 * 1024 * 1024);
+
 // The text as Markdown: parsed here, or drawn from the tree parsed off the page thread.
+export function drawnMarkdown(text: string, tree?: Root): ReactElement {
+  const kept = drawings.get(text);
+  if (kept) return kept;
+  // The renderer's own steps, run once for the text rather than at every drawing.
+  const drawn = Markdown({
+    children: text,
+    remarkPlugins: tree ? [[parsedAs, tree], dropScriptText, writtenLinkAddresses] : parsedHere,
+    rehypePlugins: hasLongWord(text) ? longWords : undefined,
+    skipHtml: true,
+    components,
+  });
+  drawings.set(text, drawn);
+  return drawn;
+}
+
 export function DrawnMarkdown({ text, tree }: { text: string; tree?: Root }) {
+  return drawnMarkdown(text, tree);
+}
+
+// A block drawn from the parse of an earlier, shorter text of it, while the parse of the whole
+// runs. While the reply streams, what came after that text waits for the parse; once the reply
+// has ended it shows plain meanwhile, so the whole reply can be read.
+function Grown({ drawn, text, tree }: { drawn: string; text: string; tree?: Root }) {
+  const rest = useContext(Streaming) ? '' : text.slice(drawn.length);
   return (
-    <Markdown remarkPlugins={tree ? [[parsedAs, tree], dropScriptText, writtenLinkAddresses] : parsedHere} rehypePlugins={hasLongWord(text) ? longWords : undefined} skipHtml components={components}>
-      {text}
-    </Markdown>
+    <>
+      <DrawnMarkdown text={drawn} tree={tree} />
+      {rest.trim() !== '' && <Plain text={rest} />}
+    </>
   );
 }
 
@@ -97,10 +129,10 @@ export const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: strin
   });
 
   if (route === 'plain') return <Plain text={text} />;
-  if (route === 'page') return <DrawnMarkdown text={text} />;
-  if (parsed && text.startsWith(parsed.text)) return parsed.tree ? <DrawnMarkdown text={parsed.text} tree={parsed.tree} /> : <Plain text={text} />;
+  if (route === 'page') return <DrawnMarkdown text={text} tree={parsedBefore(text)?.tree ?? undefined} />;
+  if (parsed && text.startsWith(parsed.text)) return parsed.tree ? <Grown drawn={parsed.text} text={text} tree={parsed.tree} /> : <Plain text={text} />;
   const earlier = drawnHere.current;
-  if (earlier !== null && text.startsWith(earlier)) return <DrawnMarkdown text={earlier} />;
+  if (earlier !== null && text.startsWith(earlier)) return <Grown drawn={earlier} text={text} />;
   return <Plain text={text} />;
 });
 

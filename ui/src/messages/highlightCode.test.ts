@@ -100,3 +100,57 @@ describe('highlightCode', () => {
     expect(StandInWorker.made).toHaveLength(2);
   });
 });
+
+describe('kept markup and code highlighted ahead', () => {
+  let client: typeof import('./highlightCode');
+  beforeEach(async () => {
+    client = await import('./highlightCode');
+  });
+
+  it('keeps an answer by code, language and theme, and answers the same request from it', async () => {
+    const first = client.highlightCode('a', 'ts', 'rose-pine');
+    const worker = StandInWorker.made[0]!;
+    worker.answer(1, '<pre>a</pre>');
+    await first.result;
+    expect(client.highlightedBefore('a', 'ts', 'rose-pine')).toBe('<pre>a</pre>');
+    for (const [code, language, theme] of [
+      ['a', 'ts', 'rose-pine-dawn'],
+      ['a', 'py', 'rose-pine'],
+      ['b', 'ts', 'rose-pine'],
+    ])
+      expect(client.highlightedBefore(code!, language!, theme!)).toBeUndefined();
+    expect(await client.highlightCode('a', 'ts', 'rose-pine').result).toBe('<pre>a</pre>');
+    expect(requests(worker)).toHaveLength(1);
+  });
+
+  it('keeps neither a null answer nor a cancelled one', async () => {
+    const plain = client.highlightCode('a', 'ts', 'rose-pine');
+    StandInWorker.made[0]!.answer(1, null);
+    await plain.result;
+    const cancelled = client.highlightCode('b', 'ts', 'rose-pine');
+    cancelled.cancel();
+    StandInWorker.made[0]!.answer(2, '<pre>b</pre>');
+    await cancelled.result;
+    expect(client.highlightedBefore('a', 'ts', 'rose-pine')).toBeUndefined();
+    expect(client.highlightedBefore('b', 'ts', 'rose-pine')).toBeUndefined();
+  });
+
+  it('highlights ahead one block at a time, only while no drawn block waits', async () => {
+    const drawn = client.highlightCode('shown', 'ts', 'rose-pine');
+    client.highlightAhead('later 1', 'ts', 'rose-pine');
+    client.highlightAhead('later 2', 'py', 'rose-pine');
+    const worker = StandInWorker.made[0]!;
+    expect(requests(worker).map((request) => request.code)).toEqual(['shown']);
+    worker.answer(1, '<pre>shown</pre>');
+    await drawn.result;
+    await vi.waitFor(() => expect(requests(worker).map((request) => request.code)).toEqual(['shown', 'later 1']));
+    worker.answer(requests(worker)[1]!.id, '<pre>later 1</pre>');
+    await vi.waitFor(() => expect(requests(worker).map((request) => request.code)).toEqual(['shown', 'later 1', 'later 2']));
+    worker.answer(requests(worker)[2]!.id, '<pre>later 2</pre>');
+    await vi.waitFor(() => expect(client.highlightedBefore('later 2', 'py', 'rose-pine')).toBe('<pre>later 2</pre>'));
+    // Code with markup already is not asked for again.
+    client.highlightAhead('later 1', 'ts', 'rose-pine');
+    await Promise.resolve();
+    expect(requests(worker)).toHaveLength(3);
+  });
+});

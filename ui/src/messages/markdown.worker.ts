@@ -1,11 +1,13 @@
-// Parses Markdown blocks off the page thread, one request at a time. Answers {id, tree}; tree is
-// null when the block is shown as plain text. The page stops a worker that takes too long.
+// Parses Markdown blocks off the page thread, one request at a time. Answers {id, tree}, or
+// {id, trees} for a request of many texts; a tree is null when the block is shown as plain
+// text. The page stops a worker that takes too long.
 import { parseBlock } from './markdownParse';
-import type { ParseAnswer, ParseRequest } from './markdownProtocol';
+import type { ParseAnswer, ParseRequest, PrefetchAnswer, PrefetchRequest } from './markdownProtocol';
 
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<ParseRequest>) => void) | null;
-  postMessage(answer: ParseAnswer): void;
+  onmessage: ((event: MessageEvent<ParseRequest | PrefetchRequest>) => void) | null;
+  postMessage(answer: ParseAnswer | PrefetchAnswer): void;
 };
 
-scope.onmessage = ({ data: { id, text } }) => scope.postMessage({ id, tree: parseBlock(text) });
+scope.onmessage = ({ data }) =>
+  scope.postMessage('texts' in data ? { id: data.id, trees: data.texts.map(parseBlock) } : { id: data.id, tree: parseBlock(data.text) });

@@ -11,3 +11,14 @@ export interface ParseAnswer {
   // The parsed block, or null when it is too deep or too large to draw (or failed to parse).
   tree: Root | null;
 }
+
+// Blocks parsed ahead of being drawn, many to a message: answered {id, trees} in the same order.
+export interface PrefetchRequest {
+  id: number;
+  texts: string[];
+}
+
+export interface PrefetchAnswer {
+  id: number;
+  trees: (Root | null)[];
+}

@@ -99,7 +99,7 @@ describe('parseOffPage', () => {
   });
 
   it('forgets the oldest answers past its bound', async () => {
-    for (let index = 0; index < 65; index += 1) {
+    for (let index = 0; index <= client.keptAnswers; index += 1) {
       const request = client.parseOffPage(`text ${index}`);
       const worker = StandInWorker.made[0]!;
       worker.answer(worker.posted.at(-1)!.id, tree(`text ${index}`));
@@ -107,11 +107,59 @@ describe('parseOffPage', () => {
     }
     expect(client.parsedBefore('text 0')).toBeUndefined();
     expect(client.parsedBefore('text 1')).toBeDefined();
-    expect(client.parsedBefore('text 64')).toBeDefined();
+    expect(client.parsedBefore(`text ${client.keptAnswers}`)).toBeDefined();
   });
 
   it('without workers, every block stays plain', async () => {
     vi.stubGlobal('Worker', undefined);
     expect(await client.parseOffPage('no worker').result).toEqual({ text: 'no worker', tree: null });
+  });
+});
+
+describe('parseAhead', () => {
+  const batches = (worker: StandInWorker) => (worker.posted as unknown as { id: number; texts?: string[] }[]).filter((request) => request.texts);
+  const answerBatch = (worker: StandInWorker, request: { id: number; texts?: string[] }, trees: (Root | null)[]) => worker.onmessage?.({ data: { id: request.id, trees } });
+
+  it('parses texts ahead many to a message, keeps their trees and tells of each', async () => {
+    const told: string[] = [];
+    client.parseAhead(['one', 'two', 'one'], (text) => told.push(text));
+    const worker = StandInWorker.made[0]!;
+    expect(batches(worker).map((request) => request.texts)).toEqual([['one', 'two']]);
+    answerBatch(worker, batches(worker)[0]!, [tree('one'), null]);
+    expect(told).toEqual(['one']);
+    expect(client.parsedBefore('one')).toEqual({ text: 'one', tree: tree('one') });
+    // A text whose parse gave no tree is parsed again when it is drawn.
+    expect(client.parsedBefore('two')).toBeUndefined();
+    // Known texts are told of at once, without asking the worker.
+    client.parseAhead(['one'], (text) => told.push(`again ${text}`));
+    expect(told).toEqual(['one', 'again one']);
+    expect(worker.posted).toHaveLength(1);
+  });
+
+  it('lets a block waiting to be drawn go first', async () => {
+    const drawn = client.parseOffPage('first shown');
+    client.parseAhead(['ahead']);
+    const later = client.parseOffPage('second shown');
+    const worker = StandInWorker.made[0]!;
+    expect(texts(worker)).toEqual(['first shown']);
+    worker.answer(worker.posted[0]!.id, tree('first shown'));
+    await drawn.result;
+    expect(texts(worker)).toEqual(['first shown', 'second shown']);
+    worker.answer(worker.posted[1]!.id, tree('second shown'));
+    await later.result;
+    expect(batches(worker).map((request) => request.texts)).toEqual([['ahead']]);
+  });
+
+  it('drops a batch that runs out of time without marking its texts as costly', async () => {
+    client.parseAhead(['slow ahead']);
+    const [stuck] = StandInWorker.made;
+    vi.advanceTimersByTime(client.parseTimeout);
+    expect(stuck!.terminated).toBe(true);
+    expect(client.parsedBefore('slow ahead')).toBeUndefined();
+    const again = client.parseOffPage('slow ahead');
+    const fresh = StandInWorker.made[1]!;
+    expect(texts(fresh)).toEqual(['slow ahead']);
+    fresh.answer(fresh.posted[0]!.id, tree('slow ahead'));
+    expect(await again.result).toEqual({ text: 'slow ahead', tree: tree('slow ahead') });
   });
 });

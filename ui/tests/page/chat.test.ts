@@ -284,6 +284,33 @@ describe('skills in the composer', () => {
   });
 });
 
+describe('scrolling a long conversation', () => {
+  // Rows far taller than any guess: each step up a frame moves the view up, whatever the rows
+  // drawn on the way turn out to measure, and the start is reached.
+  it('moves up by every step of a scroll, and the rows drawn on the way keep their place', async () => {
+    const tall = (index: number) => `${index}: ${'A line of a long answer.\n\n'.repeat(1 + (index % 7) * 6)}`;
+    const rows = Array.from({ length: 120 }, (_, index) => row(`r${index}`, index % 2 === 0 ? 'user' : 'assistant', index % 2 === 0 ? `${index}: a question` : tall(index)));
+    const { page } = await open({ workspace: { conversations: [notes] }, setup: storeRows, data: { 'c-notes': rows } });
+    const list = page.getByRole('region', { name: 'Messages' });
+    await list.getByText(/^119: /).waitFor();
+    const steps = await list.evaluate(async (element) => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const moves: number[] = [];
+      for (let step = 0; step < 2000 && element.scrollTop > 0; step += 1) {
+        const before = element.scrollTop;
+        element.scrollTop = Math.max(0, before - 300);
+        await frame();
+        await frame();
+        moves.push(before - element.scrollTop);
+      }
+      return moves;
+    });
+    // Every step moved up (a row measured above only adds to where the view stands).
+    expect(steps.every((moved) => moved > 0)).toBe(true);
+    await list.getByText('0: a question').waitFor();
+  });
+});
+
 describe('following the end of the list', () => {
   it('stops following when scrolled up, and "Latest response" goes back to the end', async () => {
     const long = 'A paragraph that takes a few lines to read. '.repeat(12);
@@ -362,7 +389,7 @@ describe('a reply that asks first', () => {
     await card.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Notes', exact: true }).click();
     await card.waitFor();
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('role'))).toBe('alertdialog');
+    await until('the focus on the card', async () => (await page.evaluate(() => document.activeElement?.getAttribute('role'))) === 'alertdialog');
   });
 });
 
