@@ -99,7 +99,7 @@ public:
 class KeepingResponder : public lv::app::Responder {
 public:
     void resolve(lv::RecordJson value) override { kept = lv::host::result_item(1, true, value); }
-    void resolve_text(lv::JsonText json) override { kept = lv::host::result_item_from_text(1, true, json.text); }
+    void resolve_text(lv::JsonText json) override { kept = lv::host::result_item_from_text(1, true, std::move(json)); }
     void reject(lv::RecordJson error) override
     {
         std::fprintf(stderr, "command failed: %s\n", lv::dump_json(error).c_str());

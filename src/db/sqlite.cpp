@@ -70,20 +70,51 @@ AppResult<void> Statement::run()
     }
 }
 
+namespace {
+
+// The column's value, fetched once: each sqlite3_column_* call checks the statement and its
+// error state again. SQLite calls such a value unprotected; reading it is safe here, as the
+// connection has no internal mutex and one thread at a time uses it, and only while the
+// statement stands on the row.
+sqlite3_value* column_value(sqlite3_stmt* statement, int column)
+{
+    return sqlite3_column_value(statement, column);
+}
+
+AppError not_of_type(int column, std::string_view type)
+{
+    return AppError::database("column " + std::to_string(column) + " is not " + std::string(type));
+}
+
+AppResult<std::string_view> value_text(sqlite3_value* value, int column)
+{
+    if (sqlite3_value_type(value) != SQLITE_TEXT) return std::unexpected(not_of_type(column, "text"));
+    // Text needs no conversion on a UTF-8 connection; a null here is a failed allocation.
+    auto data = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (!data) return std::unexpected(AppError::database("column " + std::to_string(column) + " could not be read"));
+    return std::string_view(data, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+AppResult<std::int64_t> value_integer(sqlite3_value* value, int column)
+{
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) return std::unexpected(not_of_type(column, "an integer"));
+    return static_cast<std::int64_t>(sqlite3_value_int64(value));
+}
+
+} // namespace
+
 AppResult<std::string_view> Statement::text_view(int column) const
 {
-    if (sqlite3_column_type(statement_, column) != SQLITE_TEXT)
-        return std::unexpected(AppError::database("column " + std::to_string(column) + " is not text"));
-    auto data = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    return value_text(column_value(statement_, column), column);
 }
 
 AppResult<std::optional<std::string_view>> Statement::optional_text_view(int column) const
 {
-    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::optional<std::string_view>();
-    auto value = text_view(column);
-    if (!value) return std::unexpected(value.error());
-    return std::optional<std::string_view>(*value);
+    sqlite3_value* value = column_value(statement_, column);
+    if (sqlite3_value_type(value) == SQLITE_NULL) return std::optional<std::string_view>();
+    auto text = value_text(value, column);
+    if (!text) return std::unexpected(text.error());
+    return std::optional<std::string_view>(*text);
 }
 
 AppResult<std::string> Statement::text(int column) const
@@ -103,17 +134,16 @@ AppResult<std::optional<std::string>> Statement::optional_text(int column) const
 
 AppResult<std::int64_t> Statement::integer(int column) const
 {
-    if (sqlite3_column_type(statement_, column) != SQLITE_INTEGER)
-        return std::unexpected(AppError::database("column " + std::to_string(column) + " is not an integer"));
-    return static_cast<std::int64_t>(sqlite3_column_int64(statement_, column));
+    return value_integer(column_value(statement_, column), column);
 }
 
 AppResult<std::optional<std::int64_t>> Statement::optional_integer(int column) const
 {
-    if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::optional<std::int64_t>();
-    auto value = integer(column);
-    if (!value) return std::unexpected(value.error());
-    return std::optional<std::int64_t>(*value);
+    sqlite3_value* value = column_value(statement_, column);
+    if (sqlite3_value_type(value) == SQLITE_NULL) return std::optional<std::int64_t>();
+    auto integer = value_integer(value, column);
+    if (!integer) return std::unexpected(integer.error());
+    return std::optional<std::int64_t>(*integer);
 }
 
 bool Statement::is_null(int column) const

@@ -79,6 +79,20 @@ private:
     std::size_t rows_ = 0;
 };
 
+// A conversation with uuid ids, ISO timestamps and a short title takes about this much text.
+constexpr std::size_t conversation_room = 256;
+// The keys, the projects, the theme and the version.
+constexpr std::size_t rest_room = 4096;
+
+// Room for the whole answer, so that it is not copied as it grows: counting the rows costs far
+// less than copying what they are written as.
+AppResult<std::size_t> snapshot_room(Connection& connection)
+{
+    auto statement = TRY(connection.prepare("SELECT count(*) FROM conversations"));
+    if (!TRY(statement.step())) return std::unexpected(AppError::database("count returned no row"));
+    return static_cast<std::size_t>(TRY(statement.integer(0))) * conversation_room + rest_room;
+}
+
 } // namespace
 
 RecordJson to_json(const WorkspaceSnapshot& snapshot)
@@ -123,6 +137,7 @@ AppResult<JsonText> write_workspace_snapshot(Connection& connection)
     static const auto heads = member_heads(snapshot_keys);
     JsonText json;
     std::string& out = json.text;
+    out.reserve(TRY(snapshot_room(connection)));
     out += heads[0];
     // The projects are read after the conversations but before the theme, so they wait aside.
     std::string project_text;

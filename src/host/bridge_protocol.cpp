@@ -68,19 +68,39 @@ std::optional<PageMessage> parse_page_message(std::string_view text)
     return invoke;
 }
 
+namespace {
+
+std::string result_head(std::uint64_t id, bool ok)
+{
+    return R"({"t":"r","id":)" + std::to_string(id) + (ok ? R"(,"ok":true,"v":)" : R"(,"ok":false,"e":)");
+}
+
+} // namespace
+
 std::string result_item(std::uint64_t id, bool ok, const RecordJson& value)
 {
-    return result_item_from_text(id, ok, dump_json(value));
+    return result_item_from_text(id, ok, JsonText { dump_json(value) });
 }
 
 std::string result_item_from_text(std::uint64_t id, bool ok, std::string_view value_json)
 {
     // Written around the value's own text, so a large answer is not copied into a new tree.
-    std::string item = R"({"t":"r","id":)" + std::to_string(id) + (ok ? R"(,"ok":true,"v":)" : R"(,"ok":false,"e":)");
+    std::string item = result_head(id, ok);
     item.reserve(item.size() + value_json.size() + 1);
     item += value_json;
     item.push_back('}');
     return item;
+}
+
+std::string result_item_from_text(std::uint64_t id, bool ok, JsonText value)
+{
+    std::string head = result_head(id, ok);
+    std::string& item = value.text;
+    // Without room for the head and the brace the text would be copied anyway, once, as above.
+    if (item.capacity() < item.size() + head.size() + 1) return result_item_from_text(id, ok, std::string_view(item));
+    item.insert(0, head);
+    item.push_back('}');
+    return std::move(item);
 }
 
 std::string channel_item(std::uint64_t channel, std::uint64_t seq, const RecordJson& message)

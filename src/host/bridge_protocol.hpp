@@ -7,6 +7,7 @@
 //         {"t":"c","ch":K,"seq":S,"m":M}   {"t":"ce","ch":K,"last":S}   {"t":"e","h":H,"ev":E,"eid":I,"p":P}
 
 #include "util/json.hpp"
+#include "util/json_text.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,8 @@ std::optional<PageMessage> parse_page_message(std::string_view text);
 std::string result_item(std::uint64_t id, bool ok, const RecordJson& value);
 // The same item written around a value already written as JSON text.
 std::string result_item_from_text(std::uint64_t id, bool ok, std::string_view value_json);
+// The same item written in the text's own buffer when it has room, so the text is not copied.
+std::string result_item_from_text(std::uint64_t id, bool ok, JsonText value);
 std::string channel_item(std::uint64_t channel, std::uint64_t seq, const RecordJson& message);
 // The same item written around a message already written as JSON text.
 std::string channel_item_from_text(std::uint64_t channel, std::uint64_t seq, std::string_view message_json);

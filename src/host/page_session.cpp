@@ -221,7 +221,7 @@ public:
     }
 
     void resolve(RecordJson value) override { answer(result_item(id_, true, value)); }
-    void resolve_text(JsonText json) override { answer(result_item_from_text(id_, true, json.text)); }
+    void resolve_text(JsonText json) override { answer(result_item_from_text(id_, true, std::move(json))); }
     void reject(RecordJson error) override { answer(result_item(id_, false, error)); }
 
 private:

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <charconv>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lv {
 
 namespace {
@@ -20,6 +24,17 @@ bool word_needs_care(std::uint64_t word)
         | ((word ^ (every_byte * '\\')) - every_byte) | word;
     return (found & high_bits) != 0;
 }
+
+#if defined(__SSE2__)
+// The same for sixteen bytes. Compared as signed bytes, those below 0x20 are the control
+// characters and every byte that is not ASCII.
+bool block_needs_care(__m128i block)
+{
+    __m128i found = _mm_or_si128(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)),
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+    return _mm_movemask_epi8(found) != 0;
+}
+#endif
 
 bool byte_needs_care(unsigned char byte)
 {
@@ -101,6 +116,14 @@ char* write_json_string(char* out, std::string_view text)
     const auto* at = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = at + text.size();
     *out++ = '"';
+#if defined(__SSE2__)
+    // Plain blocks of sixteen go out as they are, up to the first that needs care.
+    for (; end - at >= 16; at += 16, out += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        if (block_needs_care(block)) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+    }
+#endif
     if (text.size() >= sizeof(std::uint64_t)) {
         // Eight plain bytes go out as one word; any other eight byte by byte.
         std::uint64_t word;

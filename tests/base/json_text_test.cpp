@@ -63,8 +63,8 @@ TEST(JsonText, AppendsToWhatIsThere)
 }
 
 // Every text of one or two bytes, and every lead byte of a longer sequence followed by the bytes
-// at the edges of the ranges a sequence allows, each shifted across the eight-byte words the
-// writer reads.
+// at the edges of the ranges a sequence allows, each shifted across the sixteen-byte blocks and
+// eight-byte words the writer reads.
 TEST(JsonText, MatchesTheLibraryOverEverySequenceShape)
 {
     int differences = 0;
@@ -84,7 +84,7 @@ TEST(JsonText, MatchesTheLibraryOverEverySequenceShape)
         for (unsigned char second : edges)
             for (unsigned char third : edges)
                 for (unsigned char fourth : edges) {
-                    std::string text(shift++ % 11, 'a');
+                    std::string text(shift++ % 19, 'a');
                     text += { static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third),
                         static_cast<char>(fourth) };
                     text += "bcdefghij";

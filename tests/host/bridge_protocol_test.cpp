@@ -106,9 +106,19 @@ TEST(DeliveryItems, AResultFromTextIsTheResultOfItsValue)
     RecordJson message = RecordJson::object();
     message["z"] = "a\"b</script>\u2028\x01 bad \xC0";
     message["a"] = RecordJson::array({ 1, -2, true, nullptr });
+    std::string text = dump_json(message);
     for (std::uint64_t id : { std::uint64_t(0), std::uint64_t(7), std::numeric_limits<std::uint64_t>::max() })
-        for (bool ok : { true, false })
-            EXPECT_EQ(result_item_from_text(id, ok, dump_json(message)), result_item(id, ok, message));
+        for (bool ok : { true, false }) {
+            std::string item = result_item(id, ok, message);
+            EXPECT_EQ(result_item_from_text(id, ok, text), item);
+            // A text with no room for the head, and one with room to be written in its own buffer.
+            for (std::size_t room : { std::size_t(0), item.size() }) {
+                JsonText owned { text };
+                owned.text.shrink_to_fit();
+                owned.text.reserve(text.size() + room);
+                EXPECT_EQ(result_item_from_text(id, ok, std::move(owned)), item) << room;
+            }
+        }
     EXPECT_EQ(result_item_from_text(3, true, R"({"z":1})"), R"({"t":"r","id":3,"ok":true,"v":{"z":1}})");
     EXPECT_EQ(result_item(18446744073709551615u, false, message).substr(0, 52),
         R"({"t":"r","id":18446744073709551615,"ok":false,"e":{")");
