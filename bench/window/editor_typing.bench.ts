@@ -2,22 +2,26 @@
 // row until the frame showing its first line was painted, and then typing 1,000 characters into
 // it, each key timed from its keydown until the next frame was painted; beside their floor: a
 // bare Monaco page in the same engine (MiniBrowser), with the program's view options in a box of
-// the editor's size, reading the same file from a loopback server and typed into the same way. Runs alternate between
-// the two; the first opening of each is a warm-up. Target: within 1.5x of the floor. Under
-// xvfb-run.
+// the editor's size, reading the same file from a loopback server and typed into the same way.
+// Openings alternate between the two, the first pair a warm-up; keys go a hundred at a time into
+// each in turn. Each figure is the median of the pairs' ratios. Targets: opening within 1.5x of
+// the floor; a key, and the 1,000 keys from the first keydown to the last paint, within 1.25x.
+// Under xvfb-run.
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import type { WebDriver } from 'selenium-webdriver';
 import { By, Session } from '../../ui/tests/window/support/driver';
 import { programPids, removeTempFolders, running, tempFolder, waitFor } from '../../ui/tests/window/support/program';
-import { buildFloors, FloorBrowser, inPage, median, programMonoFont, programReady, report, serve } from './support/floors';
+import { buildFloors, FloorBrowser, inPage, programMonoFont, programReady, serve } from './support/floors';
+import { median, report, type Round } from './support/rounds';
 
 const opens = 11;
 const typingRuns = 3;
 const typed = 1000;
 const chunk = 100;
-const allowed = 1.5;
+const openAllowed = 1.5;
+const typingAllowed = 1.25;
 const bigMarker = 'LUMAVELL_BENCH_BIG_FILE';
 const smallMarker = 'LUMAVELL_BENCH_SMALL_FILE';
 
@@ -82,7 +86,7 @@ async function typeChunk(driver: WebDriver, text: string): Promise<{ keys: numbe
   return keyTimes(driver, text.length);
 }
 
-it('opens a 1 MiB file and types 1,000 characters within 1.5x of a bare Monaco page', async () => {
+it('opens a 1 MiB file within 1.5x of a bare Monaco page and types 1,000 characters within 1.25x', async () => {
   const project = tempFolder('lumavell-bench-project-');
   const text = typescriptText(2 ** 20);
   fs.writeFileSync(path.join(project, 'big.ts'), text);
@@ -134,8 +138,7 @@ it('opens a 1 MiB file and types 1,000 characters within 1.5x of a bare Monaco p
     floor = await FloorBrowser.start(viewport);
     await floor.open(`${served.url}editor.html?width=${box.width}&height=${box.height}&font=${encodeURIComponent(font)}`);
 
-    const opened: number[] = [];
-    const floorOpened: number[] = [];
+    const opened: Round[] = [];
     for (let run = 0; run <= opens; run += 1) {
       if (run > 0) await openInProgram('small.ts', smallMarker);
       const ms = await openInProgram('big.ts', bigMarker);
@@ -146,13 +149,11 @@ it('opens a 1 MiB file and types 1,000 characters within 1.5x of a bare Monaco p
       );
       expect(floorOpen.length).toBe(text.length);
       if (run === 0) continue;
-      opened.push(ms);
-      floorOpened.push(floorOpen.ms);
+      opened.push({ program: ms, floor: floorOpen.ms });
     }
 
-    const keys: number[] = [];
-    const floorKeys: number[] = [];
-    const totals: string[] = [];
+    const keys: Round[] = [];
+    const totals: Round[] = [];
     for (let run = 0; run < typingRuns; run += 1) {
       await (await session.driver.findElement(By.css('.code-editor .view-lines'))).click();
       await (await floor.driver.findElement(By.css('#editor .view-lines'))).click();
@@ -170,30 +171,24 @@ it('opens a 1 MiB file and types 1,000 characters within 1.5x of a bare Monaco p
           into.total += total;
         }
       }
-      keys.push(median(typing.keys));
-      floorKeys.push(median(floorTyping.keys));
-      totals.push(`${(typing.total / 1000).toFixed(1)} s / ${(floorTyping.total / 1000).toFixed(1)} s`);
+      keys.push({ program: median(typing.keys), floor: median(floorTyping.keys) });
+      totals.push({ program: typing.total / 1000, floor: floorTyping.total / 1000 });
     }
     // Every key reached the document.
     const footer = await inPage(session.driver, async () => document.querySelector('.editor-footer')?.textContent ?? '');
     expect(Number(/UTF-8 · ([\d.,\s]+) bytes/.exec(footer)?.[1]?.replace(/\D/g, ''))).toBe(2 ** 20 + typed * typingRuns);
 
-    const ratios = report(
-      `a 1 MiB TypeScript file in the code editor (${box.width} x ${box.height}), page ${viewport.width} x ${viewport.height}`,
-      [
-        { label: 'files view, click to first line painted', runs: opened, floorLabel: 'floor: bare Monaco, read to painted', floorRuns: floorOpened, unit: 'ms' },
-        {
-          label: `keystroke to next frame (median of ${typed} keys per run)`,
-          runs: keys,
-          floorLabel: 'floor: bare Monaco, keystroke to next frame',
-          floorRuns: floorKeys,
-          unit: 'ms',
-        },
-      ],
-      allowed,
-      [`${typed} keys, first keydown to last paint, program / floor: ${totals.join(', ')}`],
-    );
-    for (const ratio of ratios) expect(ratio).toBeLessThanOrEqual(allowed);
+    const sizes = `a 1 MiB TypeScript file in the code editor (${box.width} x ${box.height}), page ${viewport.width} x ${viewport.height}`;
+    const figures = [
+      report({ title: `${sizes}: click to first line painted`, program: 'files view', floor: 'bare Monaco', unit: 'ms', allowed: openAllowed }, opened),
+      report(
+        { title: `keystroke to next frame (median of ${typed} keys per run)`, program: 'files view', floor: 'bare Monaco', unit: 'ms', allowed: typingAllowed },
+        keys,
+      ),
+      report({ title: `${typed} keys, first keydown to last paint`, program: 'files view', floor: 'bare Monaco', unit: 's', allowed: typingAllowed }, totals),
+    ];
+    expect(figures[0]).toBeLessThanOrEqual(openAllowed);
+    for (const ratio of figures.slice(1)) expect(ratio).toBeLessThanOrEqual(typingAllowed);
   } finally {
     await floor?.stop();
     await session.stop();

@@ -2,16 +2,18 @@
 // from the Enter key until the frame showing the last line was painted, beside its floor: a bare
 // xterm.js page in the same engine (MiniBrowser), of the same size, fed the same bytes, timed
 // until its write callbacks drained and the next frame was painted. Runs alternate between the
-// two; the first of each is a warm-up. Target: within 1.5x of the floor. Under xvfb-run.
+// two, the first pair a warm-up; the figure is the median of the pairs' ratios. Target: within
+// 1.25x of the floor. Under xvfb-run.
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { By, Key, Session } from '../../ui/tests/window/support/driver';
 import { removeTempFolders, tempFolder, waitFor } from '../../ui/tests/window/support/program';
-import { buildFloors, FloorBrowser, inPage, programMonoFont, programReady, report, serve } from './support/floors';
+import { buildFloors, FloorBrowser, inPage, programMonoFont, programReady, serve } from './support/floors';
+import { report, type Round } from './support/rounds';
 
 const runs = 5;
-const allowed = 1.5;
+const allowed = 1.25;
 const mib = 2 ** 20;
 // The backend reads the console this much at a time.
 const piece = 16384;
@@ -34,7 +36,7 @@ function fixedText(bytes: number): string {
 const screenLines = (session: Session) =>
   session.page(async () => [...document.querySelectorAll('.terminal-surface:not([hidden]) .xterm-rows > div')].map((row) => row.textContent ?? ''));
 
-it('prints 10 MiB in the terminal view within 1.5x of a bare xterm.js fed the same bytes', async () => {
+it('prints 10 MiB in the terminal view within 1.25x of a bare xterm.js fed the same bytes', async () => {
   const folder = tempFolder('lumavell-bench-');
   const text = fixedText(10 * mib);
   const lastLine = text.slice(text.lastIndexOf('\n', text.length - 2) + 1, -1);
@@ -66,8 +68,7 @@ it('prints 10 MiB in the terminal view within 1.5x of a bare xterm.js fed the sa
     const floorViewport = await floor.open(`${served.url}terminal.html?cols=${cols}&rows=${rows}&font=${encodeURIComponent(font)}`);
     const fed = await floor.page(async (url: string, size: number) => (window as any).__load(url, size), `${served.url}fed.txt`, piece);
 
-    const shown: number[] = [];
-    const floorPainted: number[] = [];
+    const rounds: Round[] = [];
     const floorDrained: number[] = [];
     for (let run = 0; run <= runs; run += 1) {
       const marker = `__END_${run}__`;
@@ -102,16 +103,20 @@ it('prints 10 MiB in the terminal view within 1.5x of a bare xterm.js fed the sa
       expect(screen[screen.indexOf(marker) - 1]).toBe(lastLine);
       const fedRun = await floor.page(async () => (window as any).__feed() as Promise<{ drained: number; painted: number }>);
       if (run === 0) continue;
-      shown.push(printed);
-      floorPainted.push(fedRun.painted);
+      rounds.push({ program: printed, floor: fedRun.painted });
       floorDrained.push(fedRun.drained);
     }
 
-    const [ratio] = report(
-      `10 MiB printed in a terminal, ${cols} x ${rows}, page ${viewport.width} x ${viewport.height} (floor ${floorViewport.width} x ${floorViewport.height})`,
-      [{ label: 'terminal view, Enter to painted', runs: shown, floorLabel: 'floor: bare xterm.js, fed to painted', floorRuns: floorPainted, unit: 'ms' }],
-      allowed,
-      [`floor's write callbacks drained after ${floorDrained.map((ms) => ms.toFixed(1)).join(' ')} ms; it was fed ${(fed / mib).toFixed(2)} Mi characters`],
+    const ratio = report(
+      {
+        title: `10 MiB printed in a terminal, ${cols} x ${rows}, page ${viewport.width} x ${viewport.height} (floor ${floorViewport.width} x ${floorViewport.height})`,
+        program: 'terminal view, Enter to painted',
+        floor: 'bare xterm.js, fed to painted',
+        unit: 'ms',
+        allowed,
+        notes: [`floor's write callbacks drained after ${floorDrained.map((ms) => ms.toFixed(1)).join(' ')} ms; it was fed ${(fed / mib).toFixed(2)} Mi characters`],
+      },
+      rounds,
     );
     expect(ratio).toBeLessThanOrEqual(allowed);
   } finally {

@@ -1,8 +1,9 @@
 // What the window benchmarks share: the floor pages (bench/window/floors), built with Vite at bench
 // time, served on loopback and shown in WebKitGTK's MiniBrowser through WebKitWebDriver, so that a
 // floor runs in the program's engine without the program; running functions in a page; waiting
-// for the program's page; and the report of a figure beside its floor.
+// for the program's page.
 import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, readdirSync } from 'node:fs';
 import { readFile, stat } from 'node:fs/promises';
 import http from 'node:http';
 import net from 'node:net';
@@ -13,7 +14,6 @@ import { Builder, type WebDriver } from 'selenium-webdriver';
 import { build } from '../../../ui/node_modules/vite/dist/node/index.js';
 import { freePort, inPage, shellUp } from '../../../ui/tests/window/support/driver';
 import { tempFolder, waitFor } from '../../../ui/tests/window/support/program';
-import { median } from './rounds';
 
 export { inPage };
 
@@ -26,8 +26,6 @@ export interface Viewport {
   width: number;
   height: number;
 }
-
-export { median };
 
 // The program's page once its shell is up, with the size of its window's page area.
 export async function programReady(driver: WebDriver): Promise<Viewport> {
@@ -114,6 +112,13 @@ export async function serve(folders: string[]): Promise<Served> {
   return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((done) => server.close(() => done())) };
 }
 
+// The program paints its page on the processor where the machine has no GPU render node; the
+// floor browser paints the same way, so that the two differ only in the page.
+function programPainting(): Record<string, string> {
+  const gpu = existsSync('/dev/dri') && readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  return gpu || process.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
+}
+
 // MiniBrowser driven through WebKitWebDriver, its page area sized as the program's.
 export class FloorBrowser {
   private constructor(
@@ -123,7 +128,7 @@ export class FloorBrowser {
 
   static async start(viewport: Viewport): Promise<FloorBrowser> {
     const port = await freePort();
-    const server = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, NO_AT_BRIDGE: '1' }, stdio: 'ignore' });
+    const server = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, ...programPainting(), NO_AT_BRIDGE: '1' }, stdio: 'ignore' });
     const url = `http://127.0.0.1:${port}`;
     try {
       await waitFor('WebKitWebDriver', () => fetch(`${url}/status`).then((response) => response.ok, () => false));
@@ -165,32 +170,4 @@ export class FloorBrowser {
     await this.driver.quit().catch(() => {});
     this.server.kill();
   }
-}
-
-export interface Figure {
-  label: string;
-  runs: number[];
-  floorLabel: string;
-  floorRuns: number[];
-  unit: string;
-}
-
-// Prints each figure's median beside its floor's and the ratio; answers the ratios.
-export function report(title: string, figures: Figure[], allowed: number, notes: string[] = []): number[] {
-  const width = Math.max(...figures.flatMap((figure) => [figure.label.length, figure.floorLabel.length])) + 2;
-  const lines = [title];
-  const ratios = figures.map((figure) => {
-    const shown = median(figure.runs);
-    const base = median(figure.floorRuns);
-    const ratio = shown / base;
-    const list = (runs: number[]) => runs.map((run) => run.toFixed(1)).join(' ');
-    lines.push(
-      `  ${figure.label.padEnd(width)}${shown.toFixed(1).padStart(9)} ${figure.unit}   (median of ${figure.runs.length}: ${list(figure.runs)})`,
-      `  ${figure.floorLabel.padEnd(width)}${base.toFixed(1).padStart(9)} ${figure.unit}   (median of ${figure.floorRuns.length}: ${list(figure.floorRuns)})`,
-      `  ${'ratio'.padEnd(width)}${ratio.toFixed(2).padStart(8)}x   (allowed ${allowed}x)`,
-    );
-    return ratio;
-  });
-  console.log([...lines, ...notes.map((note) => `  ${note}`)].join('\n'));
-  return ratios;
 }

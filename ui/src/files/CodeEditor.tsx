@@ -3,7 +3,7 @@
 import { useEffect, useLayoutEffect, useRef } from 'react';
 import './CodeEditor.css';
 import { EditorDraft } from './editorDraft';
-import { filesStore } from './filesStore';
+import { filesStore, type LiveDraft } from './filesStore';
 import { applyEditorTheme, editorLanguage, monaco } from './monacoSetup';
 
 export interface CodeEditorProps {
@@ -14,9 +14,20 @@ export interface CodeEditorProps {
   readOnly: boolean;
 }
 
-// Past this many characters, features that scan the whole text after each key are off.
+// Past this many characters, features that scan the whole text or look around the cursor after
+// each key are off: folding, highlights of the word and the selection elsewhere, the matching
+// bracket, links, proposals on trigger characters, code lenses and colour swatches.
 const largeText = 256 * 1024;
-const largeTextOptions = { folding: false, occurrencesHighlight: 'off', selectionHighlight: false } as const;
+const largeTextOptions = {
+  folding: false,
+  occurrencesHighlight: 'off',
+  selectionHighlight: false,
+  matchBrackets: 'never',
+  links: false,
+  suggestOnTriggerCharacters: false,
+  codeLens: false,
+  colorDecorators: false,
+} as const;
 
 function monoFont(): string {
   return getComputedStyle(document.documentElement).getPropertyValue('--font-mono').trim() || 'monospace';
@@ -58,9 +69,22 @@ export default function CodeEditor({ path, projectId, value, readOnly }: CodeEdi
       wordBasedSuggestions: 'off',
       ...(latest.current.value.length > largeText ? largeTextOptions : {}),
     });
+    // The first edit reaches the store at once, so that it knows of unsaved edits; later ones,
+    // which only change the byte count shown, at most once a frame.
+    let pending: LiveDraft | null = null;
+    let frame = 0;
+    const handOver = () => {
+      if (frame !== 0) cancelAnimationFrame(frame);
+      frame = 0;
+      if (pending) filesStore.getState().track(pending);
+      pending = null;
+    };
     const changes = model.onDidChangeContent((event) => {
       const live = draft.changed(event);
-      if (live) filesStore.getState().track(live);
+      if (!live) return;
+      pending = live;
+      if (filesStore.getState().live === null) handOver();
+      else if (frame === 0) frame = requestAnimationFrame(handOver);
     });
     editor.addCommand(monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyS, () => void filesStore.getState().save());
     const themeWatch = new MutationObserver(applyEditorTheme);
@@ -68,6 +92,7 @@ export default function CodeEditor({ path, projectId, value, readOnly }: CodeEdi
     editorRef.current = editor;
     draftRef.current = draft;
     return () => {
+      handOver();
       // Edits the store has not read yet stay in its draft.
       if (draft.owns(filesStore.getState().live)) filesStore.getState().settle();
       themeWatch.disconnect();
