@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that the sources keep the repository's style. Each check is a function named check_<what>
-# listed in `checks`; every check runs, and the script fails when any of them found something.
+# Checks that the sources keep the repository's style and the page's lint rules. Each check is a
+# function named check_<what> listed in `checks`; every check runs, and the script fails when any of
+# them found something.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,7 +11,15 @@ check_cpp_format() {
     sort -z | xargs -0 clang-format --dry-run --Werror
 }
 
-checks=(cpp_format)
+# The page's code: ESLint's TypeScript and React-hooks rules, and Prettier's format.
+check_ui_lint() {
+  (cd ui && npx --no-install eslint .)
+}
+check_ui_format() {
+  (cd ui && npx --no-install prettier --check --log-level warn .)
+}
+
+checks=(cpp_format ui_lint ui_format)
 
 failed=()
 for check in "${checks[@]}"; do

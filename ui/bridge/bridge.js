@@ -22,7 +22,10 @@
 
   function report(error) {
     if (typeof reportError === 'function') reportError(error);
-    else setTimeout(() => { throw error; });
+    else
+      setTimeout(() => {
+        throw error;
+      });
   }
 
   function run(handler, value) {

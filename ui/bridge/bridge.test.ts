@@ -86,11 +86,13 @@ describe('bridge', () => {
     const ok = ipc.invoke('workspace_snapshot');
     const failed = ipc.invoke('x');
     const [first, second] = calls();
-    expect(deliver([
-      { t: 'r', id: second.id, ok: false, e: 'Command x not found' },
-      { t: 'r', id: 999, ok: true, v: 'nobody asked' },
-      { t: 'r', id: first.id, ok: true, v: { theme: 'rose-pine' } },
-    ])).toBe(3);
+    expect(
+      deliver([
+        { t: 'r', id: second.id, ok: false, e: 'Command x not found' },
+        { t: 'r', id: 999, ok: true, v: 'nobody asked' },
+        { t: 'r', id: first.id, ok: true, v: { theme: 'rose-pine' } },
+      ]),
+    ).toBe(3);
     await expect(ok).resolves.toEqual({ theme: 'rose-pine' });
     await expect(failed).rejects.toBe('Command x not found');
   });

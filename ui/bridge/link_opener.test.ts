@@ -17,6 +17,7 @@ beforeAll(() => {
       },
     },
   });
+  // eslint-disable-next-line @typescript-eslint/no-implied-eval -- the page script runs as the page runs it, with this window
   new Function('window', readFileSync(join(dirname(fileURLToPath(import.meta.url)), 'link_opener.js'), 'utf8'))(window);
   // After the opener has seen a click, note its verdict and keep the test page from navigating.
   window.addEventListener('click', (event) => {

@@ -94,12 +94,7 @@ export const Composer = memo(function Composer({ draft, setDraft, submit, ready,
             <label className="model-picker">
               <VisuallyHidden>Model</VisuallyHidden>
               <span className={ready ? 'status-dot lit' : 'status-dot'} aria-hidden />
-              <select
-                aria-label="Model"
-                value={selectedModel}
-                disabled={locked}
-                onChange={(event) => chatStore.getState().selectModel(event.target.value)}
-              >
+              <select aria-label="Model" value={selectedModel} disabled={locked} onChange={(event) => chatStore.getState().selectModel(event.target.value)}>
                 {models.length === 0 ? (
                   <option value="">Loading models…</option>
                 ) : (
@@ -124,7 +119,14 @@ export const Composer = memo(function Composer({ draft, setDraft, submit, ready,
             </span>
           )}
           {streaming ? (
-            <Button variant="outline" size="icon" className="composer-stop" aria-label="Stop response" title="Stop response" onClick={() => void chatStore.getState().cancel()}>
+            <Button
+              variant="outline"
+              size="icon"
+              className="composer-stop"
+              aria-label="Stop response"
+              title="Stop response"
+              onClick={() => void chatStore.getState().cancel()}
+            >
               <Square size={13} aria-hidden />
             </Button>
           ) : (

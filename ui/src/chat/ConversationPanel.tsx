@@ -1,15 +1,16 @@
 // The conversation view: the chat error, the active conversation's rows or the welcome screen,
 // and the composer. Drafts are kept per conversation while the view is mounted.
-import { X } from 'lucide-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { Button, ErrorBoundary } from '../controls';
+import { ErrorBar, ErrorBoundary } from '../controls';
 import { isDesktop, type Message } from '../ipc';
 import { ViewFailed } from '../shell/ViewFailed';
-import { workspaceStore } from '../shell/workspaceStore';
+import { selectActiveProject } from '../workspace/selectors';
+import { workspaceStore } from '../workspace/workspaceStore';
 import { chatStore } from './chatStore';
 import { Composer } from './Composer';
 import { pickGreeting } from './greetings';
 import { MessageList } from './MessageList';
+import { sendMessage } from './sendMessage';
 import { WelcomeScreen } from './WelcomeScreen';
 
 export interface ConversationPanelProps {
@@ -22,8 +23,7 @@ const newDraft = 'new';
 
 export function ConversationPanel({ openSettings, openSkills }: ConversationPanelProps) {
   const activeId = workspaceStore((state) => state.activeId);
-  const conversations = workspaceStore((state) => state.conversations);
-  const projects = workspaceStore((state) => state.projects);
+  const project = workspaceStore(selectActiveProject);
   const workspaceBusy = workspaceStore((state) => state.busy);
   const workspaceLoading = workspaceStore((state) => state.loading);
   const held = chatStore((state) => (activeId === null ? undefined : state.messages[activeId]));
@@ -38,8 +38,6 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
   const greetedFor = useRef(activeId);
 
   const messages = held ?? noMessages;
-  const conversation = conversations.find((item) => item.id === activeId) ?? null;
-  const project = projects.find((item) => item.id === conversation?.projectId) ?? null;
   const ready = isDesktop && selectedModel !== '' && !providerLoading;
   const busy = sendingId !== null || workspaceBusy || workspaceLoading;
   const draftKey = activeId ?? newDraft;
@@ -57,21 +55,12 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
   const submit = async () => {
     if (!ready || busy || draft.trim() === '') return;
     const text = draft;
-    let key = draftKey;
-    let conversationId = activeId;
-    if (conversationId === null) {
-      await workspaceStore.getState().createConversation(null);
-      const workspace = workspaceStore.getState();
-      if (workspace.activeId === null || workspace.error !== null) return;
-      conversationId = workspace.activeId;
+    await sendMessage(activeId, text, {
       // The text goes with the new conversation, so it stays in view until the reply starts
       // and is kept there when the send fails before that.
-      key = conversationId;
-      setDrafts((all) => ({ ...all, [newDraft]: '', [conversationId!]: text }));
-    }
-    const sentKey = key;
-    await chatStore.getState().send(conversationId, text, () => setDrafts((all) => ({ ...all, [sentKey]: '' })));
-    await workspaceStore.getState().refresh();
+      created: (conversationId) => setDrafts((all) => ({ ...all, [newDraft]: '', [conversationId]: text })),
+      started: (conversationId) => setDrafts((all) => ({ ...all, [conversationId]: '' })),
+    });
   };
   // One function for the composer's whole life, calling the latest submit.
   const latestSubmit = useRef(submit);
@@ -82,17 +71,24 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
 
   return (
     <section className="conversation-panel" aria-label="Conversation">
-      {error && (
-        <div className="chat-error" role="alert">
-          <span className="chat-error-text">{error}</span>
-          <Button variant="ghost" size="icon" aria-label="Dismiss chat error" title="Dismiss chat error" onClick={() => chatStore.getState().clearError()}>
-            <X size={15} aria-hidden />
-          </Button>
-        </div>
-      )}
+      <ErrorBar
+        text={error}
+        className="chat-error"
+        textClassName="chat-error-text"
+        dismissLabel="Dismiss chat error"
+        onDismiss={() => chatStore.getState().clearError()}
+      />
       {/* The composer and its draft stay whatever the rows hold. */}
-      <ErrorBoundary resetKeys={[activeId, messages]} fallback={(retry) => <ViewFailed text="The messages could not be drawn." retry={() => reloadRows(activeId, retry)} />}>
-        <ConversationBody activeId={activeId} messages={messages} loading={activeId !== null && loadingId === activeId} streaming={sendingId !== null && sendingId === activeId}>
+      <ErrorBoundary
+        resetKeys={[activeId, messages]}
+        fallback={(retry) => <ViewFailed text="The messages could not be drawn." retry={() => reloadRows(activeId, retry)} />}
+      >
+        <ConversationBody
+          activeId={activeId}
+          messages={messages}
+          loading={activeId !== null && loadingId === activeId}
+          streaming={sendingId !== null && sendingId === activeId}
+        >
           <WelcomeScreen greeting={greeting} ready={ready} openSettings={openSettings} />
         </ConversationBody>
       </ErrorBoundary>
@@ -133,6 +129,7 @@ function ConversationBody({ activeId, messages, loading, streaming, children }: 
         Loading conversation…
       </p>
     );
-  if (messages.some((message) => message.role === 'user' || message.role === 'assistant')) return <MessageList key={activeId} messages={messages} active={streaming} />;
+  if (messages.some((message) => message.role === 'user' || message.role === 'assistant'))
+    return <MessageList key={activeId} messages={messages} active={streaming} />;
   return children;
 }

@@ -32,7 +32,12 @@ const row = (id: string, role: Message['role'], content: string, extra: Partial<
 
 const history: Message[] = [
   row('u1', 'user', 'First question'),
-  row('a1', 'assistant', '', { blocks: [{ type: 'text', text: 'Reading it' }, { type: 'tool_use', id: 't1', name: 'read_file', input: { path: 'a.ts' } }] }),
+  row('a1', 'assistant', '', {
+    blocks: [
+      { type: 'text', text: 'Reading it' },
+      { type: 'tool_use', id: 't1', name: 'read_file', input: { path: 'a.ts' } },
+    ],
+  }),
   row('t1', 'tool', '', { blocks: [{ type: 'tool_result', tool_use_id: 't1', content: 'file text', is_error: false }] }),
   row('a2', 'assistant', 'Earlier answer'),
   row('u2', 'user', 'Second question'),

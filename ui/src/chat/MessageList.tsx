@@ -11,7 +11,7 @@ import type { Message } from '../ipc';
 import { drawAhead } from '../messages/drawAhead';
 import { MessageRow } from '../messages/MessageRow';
 import { PlainRow } from '../messages/PlainRow';
-import { workspaceStore } from '../shell/workspaceStore';
+import { workspaceStore } from '../workspace/workspaceStore';
 import { RowHeights } from './rowHeights';
 import { emptyResults, resultIndex, shownRows, type ResultIndex } from './shownRows';
 

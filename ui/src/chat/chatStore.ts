@@ -1,16 +1,6 @@
 // The page's state of models, loaded messages, the one streaming reply and its permission question.
 import { create } from 'zustand';
-import {
-  chatApi,
-  errorText,
-  fallbackText,
-  isDesktop,
-  type ChatEvent,
-  type Message,
-  type Model,
-  type PermissionDecision,
-  type PermissionRequest,
-} from '../ipc';
+import { chatApi, errorText, fallbackText, isDesktop, type ChatEvent, type Message, type Model, type PermissionDecision, type PermissionRequest } from '../ipc';
 import { keptRows } from './keptRows';
 
 export interface ChatState {
@@ -29,6 +19,8 @@ export interface ChatState {
   selectModel(id: string): void;
   send(conversationId: string, text: string, started: () => void): Promise<void>;
   cancel(): Promise<void>;
+  // Stops every running reply, also one a page loaded before this one started; a failure is ignored.
+  cancelAll(): Promise<void>;
   answerPermission(decision: PermissionDecision): Promise<void>;
   clearError(): void;
 }
@@ -184,6 +176,10 @@ export const chatStore = create<ChatState>()((set, get) => {
       } catch (reason) {
         set({ error: failure(reason) });
       }
+    },
+
+    async cancelAll() {
+      await chatApi.cancelAll().catch(() => {});
     },
 
     async answerPermission(decision) {

@@ -7,8 +7,16 @@ const firsts = (date: Date) => greetingCandidates(date).map((greeting) => greeti
 
 describe('greeting candidates', () => {
   it.each([
-    ['00:00 Thursday, the night band', at(17, 0), ['Night owl hours.', 'Still up?', 'Burning the midnight oil.', "It's late and you're building.", 'The quiet hours.']],
-    ['4:59 Thursday, still the night band', at(17, 4, 59), ['Night owl hours.', 'Still up?', 'Burning the midnight oil.', "It's late and you're building.", 'The quiet hours.']],
+    [
+      '00:00 Thursday, the night band',
+      at(17, 0),
+      ['Night owl hours.', 'Still up?', 'Burning the midnight oil.', "It's late and you're building.", 'The quiet hours.'],
+    ],
+    [
+      '4:59 Thursday, still the night band',
+      at(17, 4, 59),
+      ['Night owl hours.', 'Still up?', 'Burning the midnight oil.', "It's late and you're building.", 'The quiet hours.'],
+    ],
     ['5:00 Thursday, the early band', at(17, 5), ['Early start.', 'Up with the sun.', 'The day is still quiet.']],
     ['11:59 Thursday, the morning band', at(17, 11, 59), ['Good morning.', 'Fresh morning.', 'Morning.']],
     ['12:00 Thursday, the afternoon band', at(17, 12), ['Good afternoon.', 'Afternoon focus.', 'Halfway through the day.']],
@@ -17,9 +25,17 @@ describe('greeting candidates', () => {
     ['22:30 Friday, the late band and the Friday pair', at(18, 22, 30), ['Late session.', 'Night shift.', 'Almost midnight.', "It's Friday."]],
     ['8:59 Saturday, no weekend pairs yet', at(19, 8, 59), ['Early start.', 'Up with the sun.', 'The day is still quiet.']],
     ['10:00 Saturday, the weekend pairs', at(19, 10), ['Good morning.', 'Fresh morning.', 'Morning.', 'Weekend project?', 'Building on a weekend.']],
-    ['21:59 Sunday, still the weekend', at(20, 21, 59), ['Good evening.', 'Evening session.', 'The day is winding down.', 'Weekend project?', 'Building on a weekend.']],
+    [
+      '21:59 Sunday, still the weekend',
+      at(20, 21, 59),
+      ['Good evening.', 'Evening session.', 'The day is winding down.', 'Weekend project?', 'Building on a weekend.'],
+    ],
     ['22:00 Sunday, the weekend is over', at(20, 22), ['Late session.', 'Night shift.', 'Almost midnight.']],
-    ['4:59 Monday, not Monday morning yet', at(21, 4, 59), ['Night owl hours.', 'Still up?', 'Burning the midnight oil.', "It's late and you're building.", 'The quiet hours.']],
+    [
+      '4:59 Monday, not Monday morning yet',
+      at(21, 4, 59),
+      ['Night owl hours.', 'Still up?', 'Burning the midnight oil.', "It's late and you're building.", 'The quiet hours.'],
+    ],
     ['7:00 Monday, the Monday pair', at(21, 7), ['Early start.', 'Up with the sun.', 'The day is still quiet.', 'Monday again.']],
     ['12:00 Monday, no Monday pair', at(21, 12), ['Good afternoon.', 'Afternoon focus.', 'Halfway through the day.']],
   ])('%s', (_name, date, expected) => {

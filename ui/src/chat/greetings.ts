@@ -30,11 +30,7 @@ export const greetingTable: readonly { limit: number; greetings: readonly Greeti
   },
   {
     limit: 12,
-    greetings: [
-      pair('Good morning.', 'What are we building?'),
-      pair('Fresh morning.', 'Where do we begin?'),
-      pair('Morning.', 'Pick up where you left off.'),
-    ],
+    greetings: [pair('Good morning.', 'What are we building?'), pair('Fresh morning.', 'Where do we begin?'), pair('Morning.', 'Pick up where you left off.')],
   },
   {
     limit: 17,
@@ -54,11 +50,7 @@ export const greetingTable: readonly { limit: number; greetings: readonly Greeti
   },
   {
     limit: 24,
-    greetings: [
-      pair('Late session.', 'Keep it focused.'),
-      pair('Night shift.', 'Quiet hours, clear head.'),
-      pair('Almost midnight.', 'One last push?'),
-    ],
+    greetings: [pair('Late session.', 'Keep it focused.'), pair('Night shift.', 'Quiet hours, clear head.'), pair('Almost midnight.', 'One last push?')],
   },
 ];
 

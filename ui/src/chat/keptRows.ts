@@ -6,9 +6,7 @@ import type { Message } from '../ipc';
 function sameRow(held: Message, loaded: Message): boolean {
   const keys = Object.keys(loaded) as (keyof Message)[];
   if (keys.length !== Object.keys(held).length) return false;
-  return keys.every((key) =>
-    key === 'blocks' ? JSON.stringify(held.blocks) === JSON.stringify(loaded.blocks) : held[key] === loaded[key],
-  );
+  return keys.every((key) => (key === 'blocks' ? JSON.stringify(held.blocks) === JSON.stringify(loaded.blocks) : held[key] === loaded[key]));
 }
 
 export function keptRows(held: readonly Message[], loaded: Message[]): Message[] {

@@ -31,7 +31,12 @@ describe('RowHeights', () => {
     const heights = new RowHeights();
     const plain = row('a', 'assistant', 'Done.');
     const withUsage = row('b', 'assistant', 'Done.', { outputTokens: 12 });
-    const withTool = row('c', 'assistant', '', { blocks: [{ type: 'text', text: 'Done.' }, { type: 'tool_use', id: 't', name: 'read_file', input: {} }] });
+    const withTool = row('c', 'assistant', '', {
+      blocks: [
+        { type: 'text', text: 'Done.' },
+        { type: 'tool_use', id: 't', name: 'read_file', input: {} },
+      ],
+    });
     expect(heights.guess(withUsage)).toBeGreaterThan(heights.guess(plain));
     expect(heights.guess(withTool)).toBeGreaterThan(heights.guess(plain));
   });

@@ -74,5 +74,4 @@ export class RowHeights {
   guess(message: Message): number {
     return Math.round(this.#linesOf(message) * textLine);
   }
-
 }

@@ -44,7 +44,15 @@ beforeAll(async () => {
   });
   vi.stubGlobal('cancelAnimationFrame', (id: number) => frames.delete(id));
   // A highlighter that never answers: code stays plain.
-  vi.stubGlobal('Worker', class { onmessage = null; onerror = null; postMessage() {} terminate() {} });
+  vi.stubGlobal(
+    'Worker',
+    class {
+      onmessage = null;
+      onerror = null;
+      postMessage() {}
+      terminate() {}
+    },
+  );
   // No layout here: give the scroll region a height so every row is in view.
   Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 2000 });
 });
@@ -119,7 +127,9 @@ it('parses only from the last block on while the reply grows, and nothing again 
   expect(blocks.length).toBe(23);
   expect(parses).toBeLessThanOrEqual(frameCount + blocks.length);
   const shown = [...view.container.querySelectorAll('article')].at(-1)!;
-  expect([shown.querySelectorAll('.markdown > p').length, shown.querySelectorAll('.markdown > ul').length, shown.querySelectorAll('pre').length]).toEqual([11, 11, 1]);
+  expect([shown.querySelectorAll('.markdown > p').length, shown.querySelectorAll('.markdown > ul').length, shown.querySelectorAll('pre').length]).toEqual([
+    11, 11, 1,
+  ]);
 
   const final = { ...base, id: 'a3', role: 'assistant' as const, content: reply, status: 'complete' as const };
   fake.answer('list_messages', [...stored, row('u3', 'user', 'Walk me through it once more.'), final]);

@@ -1,7 +1,7 @@
 // Creates a file or folder in the listed folder; a name the backend refuses keeps it open with
 // the refusal.
 import { useRef, type FormEvent } from 'react';
-import { Button, DialogFrame } from '../controls';
+import { Button, DialogError, DialogFrame } from '../controls';
 import type { EntryKind } from '../ipc';
 import { filesStore } from './filesStore';
 
@@ -57,11 +57,7 @@ export function CreateEntryDialog({ kind, name, onNameChange, onClose }: CreateE
           value={name}
           onChange={(event) => onNameChange(event.target.value)}
         />
-        {error && (
-          <p className="dialog-error" role="alert">
-            {error}
-          </p>
-        )}
+        <DialogError text={error} />
         <div className="dialog-actions">
           <Button variant="ghost" disabled={creating} onClick={close}>
             Cancel

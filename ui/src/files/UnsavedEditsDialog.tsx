@@ -1,6 +1,6 @@
 // "Keep your changes?": asked before an action would replace a document with unsaved edits. The
 // action runs after the edits are discarded or saved; a failed save keeps the dialog open.
-import { Button, DialogFrame } from '../controls';
+import { Button, DialogError, DialogFrame } from '../controls';
 import { filesStore, hasUnsavedEdits } from './filesStore';
 
 export interface UnsavedEditsDialogProps {
@@ -50,11 +50,7 @@ export function UnsavedEditsDialog({ pending, onClose }: UnsavedEditsDialogProps
           Save and continue
         </Button>
       </div>
-      {error && (
-        <p className="dialog-error" role="alert">
-          {error}
-        </p>
-      )}
+      <DialogError text={error} />
     </DialogFrame>
   );
 }

@@ -25,13 +25,33 @@ const edit = (startLine: number, startColumn: number, endLine: number, endColumn
 
 type Step = (model: editor.ITextModel) => void;
 const steps: [string, string, Step[]][] = [
-  ['typing at the start, middle and end of a line', 'let a = 1;\nlet b = 2;\n', [(m) => m.applyEdits([edit(1, 1, 1, 1, 'x')]), (m) => m.applyEdits([edit(2, 5, 2, 5, 'é')]), (m) => m.applyEdits([edit(2, 12, 2, 12, '中')])]],
-  ['pasting lines and deleting across lines', 'one\ntwo\nthree\n', [(m) => m.applyEdits([edit(2, 2, 2, 2, 'a\nβ\n😀c')]), (m) => m.applyEdits([edit(1, 2, 4, 2, '')]), (m) => m.applyEdits([edit(1, 1, 2, 1, '')])]],
-  ['deleting multi-byte text', 'añb\n😀x\n中文\n', [(m) => m.applyEdits([edit(1, 2, 1, 3, '')]), (m) => m.applyEdits([edit(2, 1, 2, 3, '')]), (m) => m.applyEdits([edit(2, 2, 3, 2, '')])]],
+  [
+    'typing at the start, middle and end of a line',
+    'let a = 1;\nlet b = 2;\n',
+    [(m) => m.applyEdits([edit(1, 1, 1, 1, 'x')]), (m) => m.applyEdits([edit(2, 5, 2, 5, 'é')]), (m) => m.applyEdits([edit(2, 12, 2, 12, '中')])],
+  ],
+  [
+    'pasting lines and deleting across lines',
+    'one\ntwo\nthree\n',
+    [(m) => m.applyEdits([edit(2, 2, 2, 2, 'a\nβ\n😀c')]), (m) => m.applyEdits([edit(1, 2, 4, 2, '')]), (m) => m.applyEdits([edit(1, 1, 2, 1, '')])],
+  ],
+  [
+    'deleting multi-byte text',
+    'añb\n😀x\n中文\n',
+    [(m) => m.applyEdits([edit(1, 2, 1, 3, '')]), (m) => m.applyEdits([edit(2, 1, 2, 3, '')]), (m) => m.applyEdits([edit(2, 2, 3, 2, '')])],
+  ],
   ['several cursors in one edit', 'a\nb\nc\nd\n', [(m) => m.applyEdits([edit(1, 2, 1, 2, 'é\n'), edit(3, 1, 4, 1, ''), edit(4, 2, 4, 2, '\n\n中')])]],
   ['undo and redo', 'fn main() {}\n', [(m) => m.pushEditOperations([], [edit(1, 13, 1, 13, '\n// ñ\n')], () => null), (m) => m.undo(), (m) => m.redo()]],
-  ['line ends written as CRLF', 'one\r\ntwo\r\n', [(m) => m.applyEdits([edit(1, 4, 1, 4, 'é\r\nnew')]), (m) => m.setEOL(editor.EndOfLineSequence.LF), (m) => m.applyEdits([edit(1, 1, 3, 1, '')])]],
-  ['a file that begins with U+FEFF', '\uFEFF# Notes\n', [(m) => m.applyEdits([edit(1, 1, 1, 1, 'My ')]), (m) => m.setValue('plain'), (m) => m.setValue('\uFEFFmarked\nagain')]],
+  [
+    'line ends written as CRLF',
+    'one\r\ntwo\r\n',
+    [(m) => m.applyEdits([edit(1, 4, 1, 4, 'é\r\nnew')]), (m) => m.setEOL(editor.EndOfLineSequence.LF), (m) => m.applyEdits([edit(1, 1, 3, 1, '')])],
+  ],
+  [
+    'a file that begins with U+FEFF',
+    '\uFEFF# Notes\n',
+    [(m) => m.applyEdits([edit(1, 1, 1, 1, 'My ')]), (m) => m.setValue('plain'), (m) => m.setValue('\uFEFFmarked\nagain')],
+  ],
   ['a lone surrogate', 'a\uD800b\n', [(m) => m.applyEdits([edit(1, 3, 1, 3, '\uDC00')]), (m) => m.applyEdits([edit(1, 1, 1, 2, '')])]],
 ];
 

@@ -3,6 +3,7 @@
 // answers for a project that is no longer open by its id.
 import { create } from 'zustand';
 import { errorText, fallbackText } from '../ipc/errorText';
+import { flagGuard, runGuarded } from '../ipc/guardedAction';
 import { projectApi } from '../ipc/projectApi';
 import type { EntryKind, FileContent, Project, ProjectEntry } from '../ipc/records';
 
@@ -83,19 +84,14 @@ export const filesStore = create<FilesState>()((set, get) => ({
   async choose() {
     const state = get();
     if (state.choosing || state.saving || state.creating || hasUnsavedEdits(state)) return;
-    set({ choosing: true, error: null });
-    try {
+    await runGuarded(set, flagGuard('choosing', fallbackText.files), async () => {
       const project = await projectApi.choose();
       if (project === null) return;
       listSequence += 1;
       readSequence += 1;
       set({ project, entries: [], directory: '', draft: '', live: null, document: null, reading: false, notice: null });
       await get().list('');
-    } catch (reason) {
-      set({ error: failure(reason) });
-    } finally {
-      set({ choosing: false });
-    }
+    });
   },
 
   async list(path) {
@@ -155,19 +151,12 @@ export const filesStore = create<FilesState>()((set, get) => ({
     const { project, document } = state;
     if (project === null || document === null || state.saving || state.reading || state.choosing || state.creating) return false;
     const draft = currentDraft(state);
-    set({ draft, live: null, saving: true, error: null, notice: null });
-    try {
+    return runGuarded(set, { running: { draft, live: null, saving: true, notice: null }, done: { saving: false }, fallback: fallbackText.files }, async () => {
       const saved = await projectApi.save(project.id, document.path, draft, document.revision);
       const now = get();
       // The draft stays: text typed while saving is still unsaved.
       if (now.project?.id === project.id && now.document?.path === document.path) set({ document: saved, notice: saved.warning ?? null });
-      return true;
-    } catch (reason) {
-      set({ error: failure(reason) });
-      return false;
-    } finally {
-      set({ saving: false });
-    }
+    });
   },
 
   async create(name, kind) {
@@ -175,18 +164,11 @@ export const filesStore = create<FilesState>()((set, get) => ({
     const { project, directory } = state;
     if (project === null || state.creating || state.choosing || state.reading || state.saving) return false;
     if (kind === 'file' && hasUnsavedEdits(state)) return false;
-    set({ creating: true, error: null });
-    try {
+    return runGuarded(set, flagGuard('creating', fallbackText.files), async () => {
       const entry = await projectApi.create(project.id, directory, name, kind);
       await get().list(directory);
       set({ creating: false });
       if (kind === 'file') await get().open(entry.path);
-      return true;
-    } catch (reason) {
-      set({ error: failure(reason) });
-      return false;
-    } finally {
-      set({ creating: false });
-    }
+    });
   },
 }));

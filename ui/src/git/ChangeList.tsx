@@ -57,8 +57,22 @@ export function ChangeList({ snapshot, staged, unstaged, selectedPath, selectedS
           <option value={newBranchEntry}>New branch…</option>
         </select>
       </label>
-      <ChangeSection side="staged" changes={staged} selectedPath={selectedSide === 'staged' ? selectedPath : null} busy={busy} actions={actions} scroller={scroller} />
-      <ChangeSection side="unstaged" changes={unstaged} selectedPath={selectedSide === 'unstaged' ? selectedPath : null} busy={busy} actions={actions} scroller={scroller} />
+      <ChangeSection
+        side="staged"
+        changes={staged}
+        selectedPath={selectedSide === 'staged' ? selectedPath : null}
+        busy={busy}
+        actions={actions}
+        scroller={scroller}
+      />
+      <ChangeSection
+        side="unstaged"
+        changes={unstaged}
+        selectedPath={selectedSide === 'unstaged' ? selectedPath : null}
+        busy={busy}
+        actions={actions}
+        scroller={scroller}
+      />
       {commitBox}
     </section>
   );
@@ -80,6 +94,7 @@ const ChangeSection = memo(function ChangeSection({ side, changes, selectedPath,
   const list = useRef<HTMLUListElement | null>(null);
   // Where the rows start inside the scrolling list; the staged section above may have grown.
   const [margin, setMargin] = useState(0);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- measured after every render; under a pixel of change sets nothing
   useLayoutEffect(() => {
     const element = list.current;
     if (!element || !scroller) return;

@@ -103,7 +103,11 @@ export function PullRequestForm({ draft, branch, bases, busy, creating, change, 
         onKeyDown={closeOnEscape(close)}
       />
       <label htmlFor="git-pull-request-base">Into</label>
-      <select id="git-pull-request-base" value={draft.base ?? ''} onChange={(event) => change({ ...draft, base: event.target.value === '' ? null : event.target.value })}>
+      <select
+        id="git-pull-request-base"
+        value={draft.base ?? ''}
+        onChange={(event) => change({ ...draft, base: event.target.value === '' ? null : event.target.value })}
+      >
         <option value="">Default branch</option>
         {bases.map((name) => (
           <option key={name} value={name}>

@@ -3,8 +3,9 @@ import { ExternalLink, FolderGit2, FolderPlus, GitBranch } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { Button } from '../controls';
 import { filesStore, hasUnsavedEdits } from '../files/filesStore';
-import { isDesktop, openInBrowser, type GitAction, type GitFileChange, type Project } from '../ipc';
-import { workspaceStore } from '../shell/workspaceStore';
+import { isDesktop, type GitAction, type GitFileChange, type Project } from '../ipc';
+import { selectActiveProjectId } from '../workspace/selectors';
+import { workspaceStore } from '../workspace/workspaceStore';
 import { ChangeList, CommitBox, type ChangeActions } from './ChangeList';
 import { DiffPane } from './DiffPane';
 import { DiscardDialog } from './DiscardDialog';
@@ -19,7 +20,7 @@ const run = (action: GitAction) => gitStore.getState().run(action);
 export function GitPanel() {
   const projects = workspaceStore((state) => state.projects);
   const workspaceBusy = workspaceStore((state) => state.busy);
-  const activeProjectId = workspaceStore((state) => state.conversations.find((item) => item.id === state.activeId)?.projectId ?? null);
+  const activeProjectId = workspaceStore(selectActiveProjectId);
   const filesProjectId = filesStore((state) => state.project?.id ?? null);
   const [chosen, setChosen] = useState<string | null>(null);
   const project = shownProject(projects, [chosen, activeProjectId, filesProjectId]);
@@ -136,8 +137,7 @@ function ProjectGit({ project, projects, chooseProject }: ProjectGitProps) {
   const link = ours ? store.pullRequest : null;
   const openLink = (event: MouseEvent<HTMLAnchorElement>) => {
     event.preventDefault();
-    if (link === null) return;
-    openInBrowser(link).catch(() => gitStore.getState().showError(`Could not open your browser. Visit ${link}.`));
+    void gitStore.getState().openPullRequest();
   };
 
   return (
@@ -164,7 +164,13 @@ function ProjectGit({ project, projects, chooseProject }: ProjectGitProps) {
         refresh={() => void gitStore.getState().refresh(projectId)}
       />
       {inline && (
-        <InlineForm draft={inline} busy={busy} change={(value) => setInline({ ...inline, value })} submit={(value) => void submitInline(value)} close={closeInline} />
+        <InlineForm
+          draft={inline}
+          busy={busy}
+          change={(value) => setInline({ ...inline, value })}
+          submit={(value) => void submitInline(value)}
+          close={closeInline}
+        />
       )}
       {pullRequest && snapshot && (
         <PullRequestForm

@@ -30,7 +30,13 @@ export function GitToolbar(props: GitToolbarProps) {
         <GitBranch size={16} className="git-project-icon" aria-hidden />
         <div className="git-project-text">
           {projects.length > 1 ? (
-            <select className="git-project-list" aria-label="Project" value={project.id} disabled={busy} onChange={(event) => props.chooseProject(event.target.value)}>
+            <select
+              className="git-project-list"
+              aria-label="Project"
+              value={project.id}
+              disabled={busy}
+              onChange={(event) => props.chooseProject(event.target.value)}
+            >
               {projects.map((item) => (
                 <option key={item.id} value={item.id}>
                   {item.name}
@@ -54,7 +60,15 @@ export function GitToolbar(props: GitToolbarProps) {
             Connect remote
           </Button>
         ) : null}
-        <Button variant="ghost" size="icon" className="git-refresh" aria-label="Refresh changes" title="Refresh changes" disabled={busy} onClick={props.refresh}>
+        <Button
+          variant="ghost"
+          size="icon"
+          className="git-refresh"
+          aria-label="Refresh changes"
+          title="Refresh changes"
+          disabled={busy}
+          onClick={props.refresh}
+        >
           <RefreshCw size={15} aria-hidden />
         </Button>
       </div>
@@ -75,7 +89,13 @@ function RemoteActions({ snapshot, busy, openPullRequest, fetch, pull, push }: G
       </Button>
       <Button variant="outline" size="small" disabled={busy} onClick={pull}>
         <ArrowDown size={14} aria-hidden />
-        Pull{behind > 0 && <> <span className="git-count">{behind}</span></>}
+        Pull
+        {behind > 0 && (
+          <>
+            {' '}
+            <span className="git-count">{behind}</span>
+          </>
+        )}
       </Button>
       <Button size="small" disabled={busy || head === null || (upstream !== null && ahead === 0)} onClick={push}>
         <ArrowUp size={14} aria-hidden />
@@ -83,7 +103,13 @@ function RemoteActions({ snapshot, busy, openPullRequest, fetch, pull, push }: G
           'Publish branch'
         ) : (
           <>
-            Push{ahead > 0 && <> <span className="git-count">{ahead}</span></>}
+            Push
+            {ahead > 0 && (
+              <>
+                {' '}
+                <span className="git-count">{ahead}</span>
+              </>
+            )}
           </>
         )}
       </Button>

@@ -74,7 +74,11 @@ describe('refresh', () => {
     fake.answer('git_diff', diff('+b again'));
     await state().refresh('p-web');
     await settle();
-    expect([state().selected, state().diff?.text, state().branch]).toEqual([{ path: 'src/b.ts', side: 'unstaged' }, '+b again', { projectId: 'p-web', name: 'dev' }]);
+    expect([state().selected, state().diff?.text, state().branch]).toEqual([
+      { path: 'src/b.ts', side: 'unstaged' },
+      '+b again',
+      { projectId: 'p-web', name: 'dev' },
+    ]);
     expect(fake.named('git_diff').map((call) => call.args)).toEqual([
       { projectId: 'p-web', path: 'src/b.ts', side: 'unstaged' },
       { projectId: 'p-web', path: 'src/b.ts', side: 'unstaged' },

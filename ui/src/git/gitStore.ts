@@ -1,7 +1,18 @@
 // The repository state of one project, and the branch shown in the status bar. Answers are
 // applied only while their counter has not moved since the request.
 import { create } from 'zustand';
-import { errorText, fallbackText, gitApi, type DiffSide, type DiffText, type GitAction, type GitStatus, type PullRequest } from '../ipc';
+import {
+  errorText,
+  fallbackText,
+  gitApi,
+  openInBrowser,
+  runGuarded,
+  type DiffSide,
+  type DiffText,
+  type GitAction,
+  type GitStatus,
+  type PullRequest,
+} from '../ipc';
 
 export interface BranchShown {
   projectId: string;
@@ -35,7 +46,8 @@ export interface GitState {
   select(path: string, side: DiffSide): Promise<void>;
   run(action: GitAction): Promise<boolean>;
   createPullRequest(request: PullRequest): Promise<boolean>;
-  showError(text: string): void;
+  // Opens the created pull request's link in the system browser.
+  openPullRequest(): Promise<void>;
 }
 
 const failure = (reason: unknown) => errorText(reason, fallbackText.git);
@@ -136,38 +148,33 @@ export const gitStore = create<GitState>()((set, get) => {
       const { projectId, working, loading } = get();
       if (projectId === null || working !== null || loading) return false;
       const read = ++snapshotCounter;
-      set({ working: action.kind, error: null });
-      try {
+      const current = () => read === snapshotCounter;
+      return runGuarded(set, { running: { working: action.kind }, done: { working: null }, fallback: fallbackText.git, current }, async () => {
         const snapshot = await gitApi.run(projectId, action);
-        if (read !== snapshotCounter) return false;
+        if (!current()) return false;
         apply(snapshot, get().selected);
-        return true;
-      } catch (reason) {
-        if (read === snapshotCounter) set({ error: failure(reason) });
-        return false;
-      } finally {
-        set({ working: null });
-      }
+      });
     },
 
     async createPullRequest(request) {
       const { projectId, working, loading } = get();
       if (projectId === null || working !== null || loading) return false;
-      set({ working: 'pullRequest', error: null, pullRequest: null });
-      try {
+      const current = () => get().projectId === projectId;
+      const running = { working: 'pullRequest', pullRequest: null } as const;
+      return runGuarded(set, { running, done: { working: null }, fallback: fallbackText.git, current }, async () => {
         const link = await gitApi.pullRequest(projectId, request);
-        if (get().projectId === projectId) set({ pullRequest: link });
-        return true;
-      } catch (reason) {
-        if (get().projectId === projectId) set({ error: failure(reason) });
-        return false;
-      } finally {
-        set({ working: null });
-      }
+        if (current()) set({ pullRequest: link });
+      });
     },
 
-    showError(text) {
-      set({ error: text });
+    async openPullRequest() {
+      const link = get().pullRequest;
+      if (link === null) return;
+      try {
+        await openInBrowser(link);
+      } catch {
+        set({ error: `Could not open your browser. Visit ${link}.` });
+      }
     },
   };
 });

@@ -28,7 +28,11 @@ describe('the discard description', () => {
   it.each<[string, GitFileChange[], string]>([
     ['tracked files', [change('modified'), change('deleted')], "Tracked files go back to their last staged or committed version. This can't be undone."],
     ['untracked files', [change('untracked')], "Untracked files are deleted. This can't be undone."],
-    ['a file that is also staged', [change('modified', 'added')], "Tracked files go back to their last staged or committed version. Staged changes stay. This can't be undone."],
+    [
+      'a file that is also staged',
+      [change('modified', 'added')],
+      "Tracked files go back to their last staged or committed version. Staged changes stay. This can't be undone.",
+    ],
   ])('names what happens to %s', (_name, changes, text) => {
     expect(discardDescription(changes)).toBe(text);
   });

@@ -2,6 +2,7 @@
 // exact argument object.
 export * from './records';
 export { errorText, fallbackText } from './errorText';
+export { flagGuard, runGuarded, type Guard } from './guardedAction';
 export { isOpenableLink } from './openableLink';
 export { workspaceApi } from './workspaceApi';
 export { skillsApi } from './skillsApi';

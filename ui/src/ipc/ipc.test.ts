@@ -36,10 +36,20 @@ const cases = (): Case[] => [
   ['skillsApi.parseText', () => ipc.skillsApi.parseText('---\nname: x\n---\nDo it'), 'parse_skill_text', { text: '---\nname: x\n---\nDo it' }],
   ['skillsApi.importMany', () => ipc.skillsApi.importMany([skill]), 'import_skills', { skills: [skill] }],
   ['projectApi.choose', () => ipc.projectApi.choose(), 'choose_project', {}],
-  ['projectApi.create', () => ipc.projectApi.create('p1', 'src', 'a.ts', 'file'), 'create_project_entry', { projectId: 'p1', directory: 'src', name: 'a.ts', kind: 'file' }],
+  [
+    'projectApi.create',
+    () => ipc.projectApi.create('p1', 'src', 'a.ts', 'file'),
+    'create_project_entry',
+    { projectId: 'p1', directory: 'src', name: 'a.ts', kind: 'file' },
+  ],
   ['projectApi.list', () => ipc.projectApi.list('p1', ''), 'list_project_directory', { projectId: 'p1', path: '' }],
   ['projectApi.read', () => ipc.projectApi.read('p1', 'a.ts'), 'read_project_file', { projectId: 'p1', path: 'a.ts' }],
-  ['projectApi.save', () => ipc.projectApi.save('p1', 'a.ts', 'x', 'ab12'), 'save_project_file', { projectId: 'p1', path: 'a.ts', content: 'x', revision: 'ab12' }],
+  [
+    'projectApi.save',
+    () => ipc.projectApi.save('p1', 'a.ts', 'x', 'ab12'),
+    'save_project_file',
+    { projectId: 'p1', path: 'a.ts', content: 'x', revision: 'ab12' },
+  ],
   ['terminalApi.shells', () => ipc.terminalApi.shells(), 'terminal_shells', {}],
   ['terminalApi.write', () => ipc.terminalApi.write('t1', 'ls\r'), 'terminal_write', { id: 't1', data: 'ls\r' }],
   ['terminalApi.resize', () => ipc.terminalApi.resize('t1', 80, 24), 'terminal_resize', { id: 't1', cols: 80, rows: 24 }],
@@ -68,15 +78,28 @@ describe('command wrappers', () => {
   });
 
   it.each([
-    ['terminalApi.open', 'terminal_open', { shell: 'gitBash', projectId: null, cols: 80, rows: 24 }, () => (handler: (m: unknown) => void) => ipc.terminalApi.open('gitBash', null, 80, 24, handler)],
-    ['chatApi.send', 'send_message', { conversationId: 'c1', text: ' hi ', model: 'm1' }, () => (handler: (m: unknown) => void) => ipc.chatApi.send('c1', ' hi ', 'm1', handler)],
+    [
+      'terminalApi.open',
+      'terminal_open',
+      { shell: 'gitBash', projectId: null, cols: 80, rows: 24 },
+      () => (handler: (m: unknown) => void) => ipc.terminalApi.open('gitBash', null, 80, 24, handler),
+    ],
+    [
+      'chatApi.send',
+      'send_message',
+      { conversationId: 'c1', text: ' hi ', model: 'm1' },
+      () => (handler: (m: unknown) => void) => ipc.chatApi.send('c1', ' hi ', 'm1', handler),
+    ],
   ] as const)('%s sends a new channel per call, whose messages reach only that call', async (_name, cmd, args, open) => {
     const seen: unknown[][] = [[], []];
     fake.hold(cmd);
     const first = open()((message) => seen[0]!.push(message));
     const second = open()((message) => seen[1]!.push(message));
     await settle();
-    const [a, b] = fake.named(cmd).slice(-2).map((call) => call.args);
+    const [a, b] = fake
+      .named(cmd)
+      .slice(-2)
+      .map((call) => call.args);
     expect(a).toStrictEqual({ ...args, onEvent: { $channel: expect.any(Number) } });
     const channelA = (a!.onEvent as { $channel: number }).$channel;
     const channelB = (b!.onEvent as { $channel: number }).$channel;

@@ -37,7 +37,10 @@ const opened: [string, string][] = [
 
 // Refused, grouped by the host's reason.
 const refused: [string, string[]][] = [
-  ['a hidden character', ['https://example.com/a\nb', 'https://exa\tmple.com/', ' https://example.com', 'https://example.com/\n', 'mailto:a\n@example.com', 'not a link']],
+  [
+    'a hidden character',
+    ['https://example.com/a\nb', 'https://exa\tmple.com/', ' https://example.com', 'https://example.com/\n', 'mailto:a\n@example.com', 'not a link'],
+  ],
   ['no host', ['https://', 'http://', 'https:///etc/passwd', 'https://?q', 'https://#f', 'https://:443/']],
   [
     'another scheme',
@@ -86,7 +89,17 @@ const refused: [string, string[]][] = [
       'https://[v1.x]/',
     ],
   ],
-  ['a bad port', ['https://example.com:65536/', 'https://example.com:/', 'https://example.com:8o/', 'https://example.com:123456/', 'https://example.com:80:80/', 'https://[::1]:/']],
+  [
+    'a bad port',
+    [
+      'https://example.com:65536/',
+      'https://example.com:/',
+      'https://example.com:8o/',
+      'https://example.com:123456/',
+      'https://example.com:80:80/',
+      'https://[::1]:/',
+    ],
+  ],
   ['a broken escape', ['https://example.com/%zz', 'https://example.com/100%', 'https://example.com/%4', 'https://example.com/?q=%']],
   // The host reads only UTF-8 text; a page string can hold half of a pair instead.
   ['no text', ['https://example.com/\ud800', 'https://example.com/\udc00x']],
@@ -94,9 +107,9 @@ const refused: [string, string[]][] = [
 
 // Characters an address may not hold, and neighbours of them that it may.
 const hiddenCharacters = [
-  0x00, 0x09, 0x0a, 0x0d, 0x1f, 0x20, 0x7f, 0x85, 0x9f, 0xa0, 0xad, 0x34f, 0x61c, 0x115f, 0x1680, 0x180e, 0x2000, 0x200a, 0x200b, 0x200c, 0x200d, 0x200e, 0x200f, 0x2028, 0x2029,
-  0x202a, 0x202b, 0x202c, 0x202d, 0x202e, 0x202f, 0x205f, 0x2060, 0x2066, 0x2067, 0x2068, 0x2069, 0x206f, 0x3000, 0x3164, 0xfe00, 0xfe0f, 0xfeff, 0xffa0, 0xfff9, 0x1d173,
-  0xe0001, 0xe0041, 0xe0100,
+  0x00, 0x09, 0x0a, 0x0d, 0x1f, 0x20, 0x7f, 0x85, 0x9f, 0xa0, 0xad, 0x34f, 0x61c, 0x115f, 0x1680, 0x180e, 0x2000, 0x200a, 0x200b, 0x200c, 0x200d, 0x200e,
+  0x200f, 0x2028, 0x2029, 0x202a, 0x202b, 0x202c, 0x202d, 0x202e, 0x202f, 0x205f, 0x2060, 0x2066, 0x2067, 0x2068, 0x2069, 0x206f, 0x3000, 0x3164, 0xfe00,
+  0xfe0f, 0xfeff, 0xffa0, 0xfff9, 0x1d173, 0xe0001, 0xe0041, 0xe0100,
 ];
 const shownCharacters = [0x21, 0x7e, 0xa1, 0xe9, 0x2010, 0x2027, 0x2030, 0x2070, 0x3001, 0xfe10, 0xfffc, 0x1d17b, 0xe1000];
 

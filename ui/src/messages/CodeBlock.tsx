@@ -1,7 +1,7 @@
 // A fenced code block: plain until the highlight worker's markup for it arrives; re-highlighted
 // when the code, its language or the theme changes, and never while the reply still streams.
 import { isValidElement, memo, useEffect, useState, type ReactNode } from 'react';
-import { workspaceStore } from '../shell/workspaceStore';
+import { workspaceStore } from '../workspace/workspaceStore';
 import { highlightCode, highlightedBefore } from './highlightCode';
 
 export interface CodeBlockProps {

@@ -51,7 +51,9 @@ const drawnHere = (text: string) =>
 
 // A list of `count` items with bold, code and a link each: one block.
 const items = (count: number, from = 0) =>
-  Array.from({ length: count }, (_, index) => `- **item ${from + index}** with \`code\`, _emphasis_ and [a link](https://example.com/${from + index})`).join('\n');
+  Array.from({ length: count }, (_, index) => `- **item ${from + index}** with \`code\`, _emphasis_ and [a link](https://example.com/${from + index})`).join(
+    '\n',
+  );
 
 describe('a block drawn by its bounds', () => {
   it('draws a large ordinary block parsed off the page thread exactly as one parsed on it', async () => {
@@ -95,10 +97,16 @@ describe('a block drawn by its bounds', () => {
 
   it.each([
     ['nested past the limit, shown without a parse', `${'> '.repeat(maxNesting + 1)}deep\n\nAfter.`, `${'> '.repeat(maxNesting + 1)}deep`],
-    ['emphasis nested past the limit, shown after its parse', `${'*'.repeat(2 * maxTreeDepth)}x${'*'.repeat(2 * maxTreeDepth)}\n\nAfter.`, `${'*'.repeat(2 * maxTreeDepth)}x${'*'.repeat(2 * maxTreeDepth)}`],
+    [
+      'emphasis nested past the limit, shown after its parse',
+      `${'*'.repeat(2 * maxTreeDepth)}x${'*'.repeat(2 * maxTreeDepth)}\n\nAfter.`,
+      `${'*'.repeat(2 * maxTreeDepth)}x${'*'.repeat(2 * maxTreeDepth)}`,
+    ],
   ])('shows a block %s as plain text, and the blocks around it as Markdown', (_name, text, plain) => {
     const { container } = render(<MarkdownText text={text} streaming={false} />);
-    expect([...container.querySelectorAll('.markdown > *')].map((element) => [element.tagName, element.classList.contains('markdown-plain'), element.textContent])).toEqual([
+    expect(
+      [...container.querySelectorAll('.markdown > *')].map((element) => [element.tagName, element.classList.contains('markdown-plain'), element.textContent]),
+    ).toEqual([
       ['P', true, plain],
       ['P', false, 'After.'],
     ]);

@@ -41,7 +41,9 @@ const components: Components = {
 function plainWhenTooLarge() {
   return (tree: Root, file: { value: unknown }) => {
     if (treeFits(tree)) return;
-    tree.children = [{ type: 'paragraph', data: { hProperties: { className: ['markdown-plain'] } }, children: [{ type: 'text', value: plainText(String(file.value)) }] }];
+    tree.children = [
+      { type: 'paragraph', data: { hProperties: { className: ['markdown-plain'] } }, children: [{ type: 'text', value: plainText(String(file.value)) }] },
+    ];
   };
 }
 

@@ -51,6 +51,8 @@ describe('drawAhead', () => {
     const parser = worker('markdown')!;
     const [request] = parser.posted;
     parser.onmessage?.({ data: { id: request!.id, trees: request!.texts!.map(parseBlock) } });
-    await vi.waitFor(() => expect(worker('highlight')?.posted).toEqual([expect.objectContaining({ code: 'const a = 1;', language: 'ts', theme: 'rose-pine-dawn' })]));
+    await vi.waitFor(() =>
+      expect(worker('highlight')?.posted).toEqual([expect.objectContaining({ code: 'const a = 1;', language: 'ts', theme: 'rose-pine-dawn' })]),
+    );
   });
 });

@@ -4,7 +4,12 @@ import Markdown from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { dropScriptText } from './dropScriptText';
 
-const html = (text: string) => renderToStaticMarkup(<Markdown remarkPlugins={[remarkGfm, dropScriptText]} skipHtml>{text}</Markdown>);
+const html = (text: string) =>
+  renderToStaticMarkup(
+    <Markdown remarkPlugins={[remarkGfm, dropScriptText]} skipHtml>
+      {text}
+    </Markdown>,
+  );
 
 describe('raw HTML in a reply', () => {
   it.each([

@@ -30,7 +30,9 @@ describe('rows of a long text', () => {
     const text = ['x'.repeat(2500), '', `y${'\u202E'.repeat(1500)}z`, 'tail'].join('\n');
     const rows = lineRows(text.split('\n'), 1000, true);
     expect([...rows.line]).toEqual([0, 0, 0, 1, 2, 3]);
-    const lines = rows.lines.map((line, index) => Array.from(rows.line, (owner, row) => (owner === index ? line.slice(rows.start[row], rows.end[row]) : '')).join(''));
+    const lines = rows.lines.map((line, index) =>
+      Array.from(rows.line, (owner, row) => (owner === index ? line.slice(rows.start[row], rows.end[row]) : '')).join(''),
+    );
     expect(lines.join('\n')).toBe(text);
   });
 });
@@ -49,7 +51,12 @@ describe('cutting a text', () => {
     ['a text within the limit whole', 'abcdef', 10, { text: 'abcdef', cut: false }],
     ['a longer one cut', 'abcdef', 4, { text: 'abcd', cut: true }],
     ['a run within the limit by the length of its name', `ab${zw(10_000)}`, 20, { text: `ab${zw(10_000)}`, cut: false }],
-    ['the text after a long run (its name 15 characters), as far as it shows', `${'x'.repeat(10)}${zw(5000)}${'y'.repeat(100)}`, 40, { text: `${'x'.repeat(10)}${zw(5000)}${'y'.repeat(15)}`, cut: true }],
+    [
+      'the text after a long run (its name 15 characters), as far as it shows',
+      `${'x'.repeat(10)}${zw(5000)}${'y'.repeat(100)}`,
+      40,
+      { text: `${'x'.repeat(10)}${zw(5000)}${'y'.repeat(15)}`, cut: true },
+    ],
     ['a long text without hidden characters at the limit', 'w'.repeat(5000), 40, { text: 'w'.repeat(40), cut: true }],
   ])('clips %s', (_name, text, limit, clipped) => {
     expect(clipText(text, limit, true)).toEqual(clipped);

@@ -44,7 +44,7 @@ const longestName = 25;
 export function cutsOf(text: string, limit: number, reveal: boolean, most = Infinity): number[] {
   const cuts: number[] = [];
   if (!reveal || text.length * longestName <= limit) {
-    for (let at = 0; text.length - at > limit && cuts.length < most; ) {
+    for (let at = 0; text.length - at > limit && cuts.length < most;) {
       at = cutAt(text, at + limit);
       if (at < text.length) cuts.push(at);
     }

@@ -162,25 +162,33 @@ describe('a streaming reply drawn by blocks', () => {
     ['lists with paragraphs, code and nested lists after blank lines', lists],
     ['fences holding blank lines and other fences', fences],
     ['HTML blocks that run across blank lines', html],
-  ])('draws %s as the whole text does, at every point', (_name, text) => {
-    for (let end = 0; end <= text.length; end += 1) {
-      const part = text.slice(0, end);
-      // Every line's end, and a few points inside each line.
-      if (end % 5 !== 0 && text[end] !== '\n' && end !== text.length) continue;
-      expect(byBlocks(part), JSON.stringify(part)).toBe(whole(part));
-    }
-  }, 60_000);
+  ])(
+    'draws %s as the whole text does, at every point',
+    (_name, text) => {
+      for (let end = 0; end <= text.length; end += 1) {
+        const part = text.slice(0, end);
+        // Every line's end, and a few points inside each line.
+        if (end % 5 !== 0 && text[end] !== '\n' && end !== text.length) continue;
+        expect(byBlocks(part), JSON.stringify(part)).toBe(whole(part));
+      }
+    },
+    60_000,
+  );
 
   it.each([
     ['setext headings, a table, lazy lines and a list after a paragraph', lineTricks],
     ['fences with odd indentation and a list item ended by its closing line', fenceTricks],
     ['link and footnote definitions below their uses', definitions],
-  ])('draws %s as the whole text does, at every character', (_name, text) => {
-    for (let end = 0; end <= text.length; end += 1) {
-      const part = text.slice(0, end);
-      expect(byBlocks(part), JSON.stringify(part)).toBe(whole(part));
-    }
-  }, 60_000);
+  ])(
+    'draws %s as the whole text does, at every character',
+    (_name, text) => {
+      for (let end = 0; end <= text.length; end += 1) {
+        const part = text.slice(0, end);
+        expect(byBlocks(part), JSON.stringify(part)).toBe(whole(part));
+      }
+    },
+    60_000,
+  );
 
   it('keeps raw HTML out of the text while a script block streams', () => {
     expect(byBlocks(html.slice(0, html.indexOf('</script>')))).toBe('<div class="markdown"><p>Before.</p></div>');

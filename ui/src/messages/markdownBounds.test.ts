@@ -4,7 +4,26 @@
 import type { Nodes, Root } from 'mdast';
 import { describe, expect, it } from 'vitest';
 import { markdownReply } from '../../tests/page/chat-fixtures';
-import { boundBlocks, containerDepth, leadingFenceEnd, pageCode, plainPiece, plainPieces, hasLongWord, inlineMarks, longWord, maxBlocks, maxDrawnLength, maxNesting, maxTreeDepth, maxTreeNodes, pageLength, pageMarks, routeOf, treeFits } from './markdownBounds';
+import {
+  boundBlocks,
+  containerDepth,
+  leadingFenceEnd,
+  pageCode,
+  plainPiece,
+  plainPieces,
+  hasLongWord,
+  inlineMarks,
+  longWord,
+  maxBlocks,
+  maxDrawnLength,
+  maxNesting,
+  maxTreeDepth,
+  maxTreeNodes,
+  pageLength,
+  pageMarks,
+  routeOf,
+  treeFits,
+} from './markdownBounds';
 import { parseBlock } from './markdownParse';
 
 const containers = new Set(['blockquote', 'listItem', 'footnoteDefinition']);
@@ -59,7 +78,30 @@ describe('the nesting scan', () => {
 
   it('never reads less than the parser builds, over many mixed prefixes', () => {
     const random = numbers(11);
-    const pieces = ['>', '> ', '- ', '* ', '+ ', '1. ', '2) ', '10. ', ' ', '  ', '   ', '    ', '\t', 'word', 'two words', '[^n]: ', '```', '~~~', '-', '\n', '\n', '\n\n'];
+    const pieces = [
+      '>',
+      '> ',
+      '- ',
+      '* ',
+      '+ ',
+      '1. ',
+      '2) ',
+      '10. ',
+      ' ',
+      '  ',
+      '   ',
+      '    ',
+      '\t',
+      'word',
+      'two words',
+      '[^n]: ',
+      '```',
+      '~~~',
+      '-',
+      '\n',
+      '\n',
+      '\n\n',
+    ];
     for (let round = 0; round < 300; round += 1) {
       const count = 4 + Math.floor(random() * 40);
       const text = Array.from({ length: count }, () => pieces[Math.floor(random() * pieces.length)]).join('');
@@ -155,7 +197,10 @@ describe('where a block is parsed', () => {
       const text = `${opening}\n${body}\n\nafter *words*`;
       const end = leadingFenceEnd(text);
       const code = parseBlock(text.slice(0, end));
-      expect(code?.children.map((node) => node.type), JSON.stringify(text)).toEqual(['code']);
+      expect(
+        code?.children.map((node) => node.type),
+        JSON.stringify(text),
+      ).toEqual(['code']);
       expect(parseBlock(text)?.children[0], JSON.stringify(text)).toMatchObject({ type: 'code', value: (code!.children[0] as { value: string }).value });
     }
   });

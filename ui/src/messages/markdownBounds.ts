@@ -49,7 +49,7 @@ export function containerDepth(text: string, limit = Infinity): number {
   let depth = 0;
   const carries: number[] = [];
   const opens: number[] = [];
-  for (let at = 0; at < text.length && depth <= limit; ) {
+  for (let at = 0; at < text.length && depth <= limit;) {
     carries.length = 0;
     opens.length = 0;
     let opened = 0;
@@ -130,7 +130,7 @@ export function leadingFenceEnd(text: string): number {
   const fence = fenceOpening.exec(first)?.[1];
   if (!fence || firstEnd < 0) return 0;
   const closing = new RegExp(`^ {0,3}${fence[0] === '`' ? '`' : '~'}{${fence.length},}[ \\t]*\\r?$`);
-  for (at = firstEnd + 1; at < text.length; ) {
+  for (at = firstEnd + 1; at < text.length;) {
     const end = text.indexOf('\n', at);
     const next = end < 0 ? text.length : end + 1;
     if (closing.test(text.slice(at, end < 0 ? text.length : end))) return next;

@@ -118,9 +118,10 @@ describe('parseOffPage', () => {
 
 describe('parseAhead', () => {
   const batches = (worker: StandInWorker) => (worker.posted as unknown as { id: number; texts?: string[] }[]).filter((request) => request.texts);
-  const answerBatch = (worker: StandInWorker, request: { id: number; texts?: string[] }, trees: (Root | null)[]) => worker.onmessage?.({ data: { id: request.id, trees } });
+  const answerBatch = (worker: StandInWorker, request: { id: number; texts?: string[] }, trees: (Root | null)[]) =>
+    worker.onmessage?.({ data: { id: request.id, trees } });
 
-  it('parses texts ahead many to a message, keeps their trees and tells of each', async () => {
+  it('parses texts ahead many to a message, keeps their trees and tells of each', () => {
     const told: string[] = [];
     client.parseAhead(['one', 'two', 'one'], (text) => told.push(text));
     const worker = StandInWorker.made[0]!;

@@ -8,7 +8,11 @@ import { writtenLinkAddresses } from './writtenLinkAddresses';
 // The addresses of the live links in a reply.
 function liveLinks(text: string): (string | null)[] {
   const html = renderToStaticMarkup(
-    <Markdown remarkPlugins={[remarkGfm, writtenLinkAddresses]} skipHtml components={{ a: ({ href, children }) => <SafeLink href={href}>{children}</SafeLink> }}>
+    <Markdown
+      remarkPlugins={[remarkGfm, writtenLinkAddresses]}
+      skipHtml
+      components={{ a: ({ href, children }) => <SafeLink href={href}>{children}</SafeLink> }}
+    >
       {text}
     </Markdown>,
   );

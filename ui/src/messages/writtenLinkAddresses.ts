@@ -20,10 +20,12 @@ export function writtenLinkAddresses() {
   return (tree: Node) => {
     const definitions = new Map<string, string>();
     each(tree, (node) => {
-      if (node.type === 'definition' && node.identifier !== undefined && node.url !== undefined && !definitions.has(node.identifier)) definitions.set(node.identifier, node.url);
+      if (node.type === 'definition' && node.identifier !== undefined && node.url !== undefined && !definitions.has(node.identifier))
+        definitions.set(node.identifier, node.url);
     });
     each(tree, (node) => {
-      const url = node.type === 'link' ? node.url : node.type === 'linkReference' && node.identifier !== undefined ? definitions.get(node.identifier) : undefined;
+      const url =
+        node.type === 'link' ? node.url : node.type === 'linkReference' && node.identifier !== undefined ? definitions.get(node.identifier) : undefined;
       if (url !== undefined) node.data = { ...node.data, hProperties: { ...node.data?.hProperties, href: url } };
     });
   };

@@ -1,36 +1,21 @@
 // The commands the assistant may run without asking, read afresh each time the settings open.
 import { X } from 'lucide-react';
-import { useEffect, useState } from 'react';
-import { Button } from '../controls';
-import { chatApi, isDesktop, type PermissionRule } from '../ipc';
+import { useEffect } from 'react';
+import { Button, DialogError } from '../controls';
+import type { PermissionRule } from '../ipc';
+import { permissionRulesStore } from './permissionRulesStore';
 import { VisibleText } from './VisibleText';
 
-const sameRule = (a: PermissionRule, b: PermissionRule) => a.projectId === b.projectId && a.tool === b.tool && a.pattern === b.pattern;
-
 export function PermissionSettings() {
-  const [rules, setRules] = useState<PermissionRule[]>([]);
-  const [error, setError] = useState<string | null>(null);
+  const rules = permissionRulesStore((state) => state.rules);
+  const error = permissionRulesStore((state) => state.error);
 
   useEffect(() => {
-    if (!isDesktop) return;
-    let shown = true;
-    chatApi.permissionRules().then(
-      (loaded) => shown && setRules(loaded),
-      () => shown && setError('Could not load your permissions.'),
-    );
-    return () => {
-      shown = false;
-    };
+    void permissionRulesStore.getState().load();
+    return () => permissionRulesStore.getState().forget();
   }, []);
 
-  const remove = async (rule: PermissionRule) => {
-    try {
-      await chatApi.deletePermissionRule(rule);
-      setRules((all) => all.filter((item) => !sameRule(item, rule)));
-    } catch {
-      setError('Could not remove this permission. Try again.');
-    }
-  };
+  const remove = (rule: PermissionRule) => permissionRulesStore.getState().remove(rule);
 
   if (rules.length === 0 && error === null) return null;
   return (
@@ -56,11 +41,7 @@ export function PermissionSettings() {
           })}
         </ul>
       )}
-      {error && (
-        <p className="dialog-error" role="alert">
-          {error}
-        </p>
-      )}
+      <DialogError text={error} />
     </section>
   );
 }

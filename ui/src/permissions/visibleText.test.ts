@@ -6,7 +6,11 @@ describe('visible text', () => {
     ['a plain command unchanged', 'npm test -- --watch', 'npm test -- --watch'],
     ['tabs and line feeds keep their layout', 'a\tb\nc', 'a\tb\nc'],
     ['a right-to-left override', 'echo safe\u202E; rm -rf ~', 'echo safe⟨U+202E⟩; rm -rf ~'],
-    ['every direction control', '\u200E\u200F\u061C\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069', '⟨U+200E⟩⟨U+200F⟩⟨U+061C⟩⟨U+202A⟩⟨U+202B⟩⟨U+202C⟩⟨U+202D⟩⟨U+2066⟩⟨U+2067⟩⟨U+2068⟩⟨U+2069⟩'],
+    [
+      'every direction control',
+      '\u200E\u200F\u061C\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069',
+      '⟨U+200E⟩⟨U+200F⟩⟨U+061C⟩⟨U+202A⟩⟨U+202B⟩⟨U+202C⟩⟨U+202D⟩⟨U+2066⟩⟨U+2067⟩⟨U+2068⟩⟨U+2069⟩',
+    ],
     ['zero-width characters and the byte order mark', 'r\u200Bm\u200C\u200D\u2060\uFEFF', 'r⟨U+200B⟩m⟨U+200C⟩⟨U+200D⟩⟨U+2060⟩⟨U+FEFF⟩'],
     ['a carriage return, an escape and a delete', 'a\rb\u001b[2Jc\u007f', 'a⟨U+000D⟩b⟨U+001B⟩[2Jc⟨U+007F⟩'],
     ['a NUL and a C1 control', '\u0000\u0085', '⟨U+0000⟩⟨U+0085⟩'],

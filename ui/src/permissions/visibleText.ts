@@ -6,6 +6,7 @@
 export type HiddenPiece = { hidden: string; code: string; count: number };
 export type TextPiece = { text: string } | HiddenPiece;
 
+// eslint-disable-next-line no-misleading-character-class -- each variation selector is matched on its own
 const revealed = /[\p{Cc}\p{Cf}\p{Zs}\p{Zl}\p{Zp}\u034f\u115f\u1160\u17b4\u17b5\u180b-\u180f\u3164\uffa0\ufe00-\ufe0f\u{e0100}-\u{e01ef}]/gu;
 
 // "U+202E" for a code point, with at least four hexadecimal digits.

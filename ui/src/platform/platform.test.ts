@@ -56,7 +56,7 @@ describe('platform layer in the desktop application', () => {
     await expect(pending).rejects.toBe('Choose a supported Rosé Pine theme.');
   });
 
-  it('serialises a channel as a reference and hands it its messages', async () => {
+  it('serialises a channel as a reference and hands it its messages', () => {
     const seen: unknown[] = [];
     const channel = new platform.Channel<string>((message) => seen.push(message));
     void platform.invoke('terminal_open', { onEvent: channel });

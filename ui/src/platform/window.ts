@@ -19,7 +19,7 @@ export const currentWindow = {
   },
   // The handler may prevent the close; otherwise the window is destroyed once it returns.
   onCloseRequested(handler: (request: CloseRequest) => void | Promise<void>): Promise<Unlisten> {
-    return listen<null>(closeRequestedEvent, async () => {
+    const requested = async () => {
       let prevented = false;
       await handler({
         preventDefault() {
@@ -27,6 +27,7 @@ export const currentWindow = {
         },
       });
       if (!prevented) await currentWindow.destroy();
-    });
+    };
+    return listen<null>(closeRequestedEvent, () => void requested());
   },
 };

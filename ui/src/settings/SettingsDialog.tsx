@@ -1,9 +1,9 @@
 // "Make it yours": saved command permissions and the theme.
 import { Check, ShieldCheck } from 'lucide-react';
-import { cn, DialogFrame } from '../controls';
+import { cn, DialogError, DialogFrame } from '../controls';
 import { isDesktop } from '../ipc';
 import { PermissionSettings } from '../permissions/PermissionSettings';
-import { workspaceStore } from '../shell/workspaceStore';
+import { workspaceStore } from '../workspace/workspaceStore';
 import { themes } from '../theme';
 
 export interface SettingsDialogProps {
@@ -57,11 +57,7 @@ export function SettingsDialog({ open, onOpenChange }: SettingsDialogProps) {
         <ShieldCheck size={15} aria-hidden />
         {isDesktop ? 'Appearance is saved on this device.' : 'Appearance changes last for this preview only.'}
       </p>
-      {error && (
-        <p className="dialog-error" role="alert">
-          {error}
-        </p>
-      )}
+      <DialogError text={error} />
     </DialogFrame>
   );
 }

@@ -6,10 +6,7 @@ import { isDesktop, updater, type Update } from '../ipc';
 
 // `bytes`: the resource id of the downloaded update.
 export type UpdatePhase =
-  | { kind: 'idle' }
-  | { kind: 'checking' }
-  | { kind: 'ready'; update: Update; bytes: number }
-  | { kind: 'installing'; update: Update; bytes: number };
+  { kind: 'idle' } | { kind: 'checking' } | { kind: 'ready'; update: Update; bytes: number } | { kind: 'installing'; update: Update; bytes: number };
 
 export interface UpdateState {
   phase: UpdatePhase;

@@ -1,8 +1,8 @@
 // Renames a conversation and, when another folder is chosen, moves it there.
 import { useState, type FormEvent } from 'react';
-import { Button, DialogFrame } from '../controls';
+import { Button, DialogError, DialogFrame } from '../controls';
 import type { Conversation } from '../ipc';
-import { workspaceStore } from './workspaceStore';
+import { workspaceStore } from '../workspace/workspaceStore';
 
 export interface RenameDialogProps {
   conversation: Conversation;
@@ -61,11 +61,7 @@ export function RenameDialog({ conversation, onClose, returnFocus }: RenameDialo
             {busy ? 'Saving…' : 'Save changes'}
           </Button>
         </div>
-        {error && (
-          <p className="dialog-error" role="alert">
-            {error}
-          </p>
-        )}
+        <DialogError text={error} />
       </form>
     </DialogFrame>
   );

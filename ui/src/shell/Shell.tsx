@@ -1,15 +1,20 @@
 // The root of the page: the sidebar, the main panel with its toolbar, notices, views and status
 // bar, and the dialogs for renaming a conversation and for settings.
-import { CircleQuestionMark, X } from 'lucide-react';
+import { CircleQuestionMark } from 'lucide-react';
 import { lazy, Suspense, useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { chatStore } from '../chat/chatStore';
 import { ConversationPanel } from '../chat/ConversationPanel';
-import { Button, ErrorBoundary } from '../controls';
+import { Button, ErrorBar, ErrorBoundary } from '../controls';
+import { loadActiveBranch } from '../git/activeBranch';
 import { gitStore } from '../git/gitStore';
-import { chatApi, isDesktop, listen, terminalApi, type Conversation } from '../ipc';
+import { isDesktop, type Conversation } from '../ipc';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { updateStore } from '../settings/updateStore';
 import { skillsStore } from '../skills/skillsStore';
+import { closeLeftoverTerminals } from '../terminal/leftoverTerminals';
+import { selectActiveConversation } from '../workspace/selectors';
+import { watchWorkspace } from '../workspace/watchWorkspace';
+import { workspaceStore } from '../workspace/workspaceStore';
 import { RenameDialog } from './RenameDialog';
 import { rowFocusTarget } from './sidebar/ConversationMenu';
 import { Sidebar } from './sidebar/Sidebar';
@@ -18,7 +23,6 @@ import { Toolbar } from './Toolbar';
 import { ViewFailed } from './ViewFailed';
 import { ViewPlaceholder } from './ViewPlaceholder';
 import type { ViewId } from './views';
-import { workspaceStore } from './workspaceStore';
 
 const ProjectPanel = lazy(() => import('../files/ProjectPanel').then((module) => ({ default: module.ProjectPanel })));
 const GitPanel = lazy(() => import('../git/GitPanel').then((module) => ({ default: module.GitPanel })));
@@ -26,14 +30,6 @@ const SkillsPanel = lazy(() => import('../skills/SkillsPanel').then((module) => 
 const TerminalPanel = lazy(() => import('../terminal/TerminalPanel').then((module) => ({ default: module.TerminalPanel })));
 
 const updateInterval = 14_400_000;
-
-// The project of the active conversation, or null.
-function activeProjectId(): string | null {
-  const { conversations, activeId } = workspaceStore.getState();
-  return conversations.find((conversation) => conversation.id === activeId)?.projectId ?? null;
-}
-
-const loadBranch = () => void gitStore.getState().loadBranch(activeProjectId());
 
 export function Shell() {
   const [view, setView] = useState<ViewId>('chat');
@@ -43,23 +39,21 @@ export function Shell() {
   const [renaming, setRenaming] = useState<Conversation | null>(null);
   const renameFocus = useRef<() => HTMLElement | null>(() => null);
 
-  const conversations = workspaceStore((state) => state.conversations);
-  const activeId = workspaceStore((state) => state.activeId);
+  const active = workspaceStore(selectActiveConversation);
   const error = workspaceStore((state) => state.error);
   const branch = gitStore((state) => state.branch);
-  const active = conversations.find((conversation) => conversation.id === activeId) ?? null;
   const projectId = active?.projectId ?? null;
   const branchShown = branch !== null && projectId !== null && branch.projectId === projectId ? branch.name : null;
 
   // The status bar's branch: for the active conversation's project, and again on window focus.
   useEffect(() => {
     if (!isDesktop) return;
-    loadBranch();
+    loadActiveBranch();
   }, [projectId]);
   useEffect(() => {
     if (!isDesktop) return;
-    window.addEventListener('focus', loadBranch);
-    return () => window.removeEventListener('focus', loadBranch);
+    window.addEventListener('focus', loadActiveBranch);
+    return () => window.removeEventListener('focus', loadActiveBranch);
   }, []);
 
   useEffect(() => {
@@ -74,28 +68,14 @@ export function Shell() {
     void chatStore.getState().initialize();
     void skillsStore.getState().load();
     if (!isDesktop) return;
-    terminalApi.closeAll().catch(() => {});
-    chatApi.cancelAll().catch(() => {});
+    void closeLeftoverTerminals();
+    void chatStore.getState().cancelAll();
   }, []);
 
   // Every change of the workspace reloads the snapshot, then the branch.
   useEffect(() => {
     if (!isDesktop) return;
-    let mounted = true;
-    let stop: (() => void) | null = null;
-    listen('workspace-changed', () => {
-      void workspaceStore.getState().refresh().then(loadBranch);
-    }).then(
-      (unlisten) => {
-        if (mounted) stop = unlisten;
-        else unlisten();
-      },
-      () => {},
-    );
-    return () => {
-      mounted = false;
-      stop?.();
-    };
+    return watchWorkspace(loadActiveBranch);
   }, []);
 
   const showView = useCallback((next: ViewId) => {
@@ -125,17 +105,17 @@ export function Shell() {
             Browser preview. Open the desktop app to save conversations.
           </p>
         )}
-        {error && (
-          <div className="notice notice-error" role="alert">
-            <span className="notice-text">{error}</span>
-            <Button variant="ghost" size="small" onClick={() => void workspaceStore.getState().initialize()}>
-              Retry
-            </Button>
-            <Button variant="ghost" size="icon" aria-label="Dismiss error" title="Dismiss error" onClick={() => workspaceStore.getState().clearError()}>
-              <X size={15} aria-hidden />
-            </Button>
-          </div>
-        )}
+        <ErrorBar
+          text={error}
+          className="notice notice-error"
+          textClassName="notice-text"
+          dismissLabel="Dismiss error"
+          onDismiss={() => workspaceStore.getState().clearError()}
+        >
+          <Button variant="ghost" size="small" onClick={() => void workspaceStore.getState().initialize()}>
+            Retry
+          </Button>
+        </ErrorBar>
         <div className="view-area">
           <View shown={view === 'chat'}>
             <ConversationPanel openSettings={openSettings} openSkills={openSkills} />

@@ -3,8 +3,8 @@ import { Database, GitBranch } from 'lucide-react';
 import { VisuallyHidden } from '../controls';
 import { isDesktop } from '../ipc';
 import { UpdatePrompt } from '../settings/UpdatePrompt';
+import { workspaceStore } from '../workspace/workspaceStore';
 import { appVersion, productName } from './product';
-import { workspaceStore } from './workspaceStore';
 
 export function StatusBar({ branch }: { branch: string | null }) {
   const loading = workspaceStore((state) => state.loading);

@@ -21,7 +21,13 @@ export function Toolbar({ view, active, showView, rename }: ToolbarProps) {
         <Icon size={17} className="toolbar-icon" aria-hidden />
         <h1 title={title}>{title}</h1>
         {view === 'chat' && active && (
-          <Button variant="ghost" size="icon" aria-label="Rename conversation" title="Rename conversation" onClick={(event) => rename(active, event.currentTarget)}>
+          <Button
+            variant="ghost"
+            size="icon"
+            aria-label="Rename conversation"
+            title="Rename conversation"
+            onClick={(event) => rename(active, event.currentTarget)}
+          >
             <Pencil size={15} aria-hidden />
           </Button>
         )}

@@ -2,7 +2,7 @@
 // first the choice of source, then the scanned drafts to pick from.
 import { ArrowLeft, ChevronRight, FileText, FolderOpen, Sparkles, type LucideIcon } from 'lucide-react';
 import { useEffect, useId, useRef, useState } from 'react';
-import { Button, cn, DialogFrame } from '../controls';
+import { Button, cn, DialogError, DialogFrame } from '../controls';
 import type { ScannedSkill } from '../ipc';
 import { firstLine, skillCount } from './skillNames';
 import { skillsStore } from './skillsStore';
@@ -118,11 +118,7 @@ export function ImportSkillsDialog({ onClose, onImported, returnFocus }: ImportS
         ) : (
           scanned.length > 0 && <ScannedList scanned={scanned} selected={selected} onChange={setSelected} />
         )}
-        {error && (
-          <p className="dialog-error import-error" role="alert">
-            {error}
-          </p>
-        )}
+        <DialogError text={error} className="import-error" />
         {scanned !== null && (
           <div className="dialog-actions">
             <Button variant="ghost" onClick={back}>
@@ -154,8 +150,7 @@ function ScannedList({ scanned, selected, onChange }: ScannedListProps) {
   const id = useId();
   const open = selectable(scanned);
   const all = open.length > 0 && open.every((position) => selected.includes(position));
-  const toggle = (position: number) =>
-    onChange(selected.includes(position) ? selected.filter((item) => item !== position) : [...selected, position]);
+  const toggle = (position: number) => onChange(selected.includes(position) ? selected.filter((item) => item !== position) : [...selected, position]);
   const toggleAll = () => onChange(all ? [] : [...selected, ...open.filter((position) => !selected.includes(position))]);
 
   return (

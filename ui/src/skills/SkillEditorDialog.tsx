@@ -1,8 +1,8 @@
 // Writes a new skill or edits a stored one. The name follows the instructions until the user
 // types one; a whole SKILL.md pasted into empty instructions fills in every field.
 import { useRef, useState, type ClipboardEvent, type FormEvent } from 'react';
-import { Button, DialogFrame } from '../controls';
-import { isDesktop, skillsApi, type SkillInput } from '../ipc';
+import { Button, DialogError, DialogFrame } from '../controls';
+import { isDesktop, type SkillInput } from '../ipc';
 import { skillNameFromInstructions, slugifySkillName } from './skillNames';
 import { skillsStore } from './skillsStore';
 
@@ -38,19 +38,21 @@ export function SkillEditorDialog({ skill, nameTouched, onClose, onSaved, return
     const text = event.clipboardData.getData('text/plain');
     if (!isDesktop || draft.instructions.trim() !== '' || !text.trimStart().startsWith('---')) return;
     event.preventDefault();
-    skillsApi.parseText(text).then(
-      (parsed) => {
-        setTouched(parsed.name !== '');
-        setDraft((current) => ({
-          ...current,
-          instructions: parsed.instructions,
-          description: parsed.description,
-          name: parsed.name || skillNameFromInstructions(parsed.instructions),
-        }));
-      },
+    const { parseText } = skillsStore.getState();
+    void parseText(text).then((parsed) => {
       // The pasted text is kept as it is when it cannot be read as a skill file.
-      () => editInstructions(text.slice(0, maxInstructions)),
-    );
+      if (parsed === null) {
+        editInstructions(text.slice(0, maxInstructions));
+        return;
+      }
+      setTouched(parsed.name !== '');
+      setDraft((current) => ({
+        ...current,
+        instructions: parsed.instructions,
+        description: parsed.description,
+        name: parsed.name || skillNameFromInstructions(parsed.instructions),
+      }));
+    });
   };
 
   const submit = async (event: FormEvent) => {
@@ -121,11 +123,7 @@ export function SkillEditorDialog({ skill, nameTouched, onClose, onSaved, return
           onChange={(event) => setDraft((current) => ({ ...current, description: event.target.value }))}
         />
 
-        {error && (
-          <p className="dialog-error skill-editor-error" role="alert">
-            {error}
-          </p>
-        )}
+        <DialogError text={error} className="skill-editor-error" />
         <div className="dialog-actions">
           <Button variant="ghost" onClick={onClose}>
             Cancel

@@ -66,9 +66,21 @@ describe('a skills change', () => {
   });
 
   it.each([
-    ['a taken name', () => skillsStore.getState().save({ id: null, name: 'alpha', description: '', instructions: 'x' }), 'You already have a skill named alpha. Pick another name.'],
+    [
+      'a taken name',
+      () => skillsStore.getState().save({ id: null, name: 'alpha', description: '', instructions: 'x' }),
+      'You already have a skill named alpha. Pick another name.',
+    ],
     ['a skill deleted meanwhile', () => skillsStore.getState().remove('gone'), 'This skill no longer exists.'],
-    ['a repeated import', () => skillsStore.getState().importMany([{ id: null, name: 'new', description: '', instructions: 'a' }, { id: null, name: 'new', description: '', instructions: 'b' }]), 'You already have a skill named new. Rename it before importing.'],
+    [
+      'a repeated import',
+      () =>
+        skillsStore.getState().importMany([
+          { id: null, name: 'new', description: '', instructions: 'a' },
+          { id: null, name: 'new', description: '', instructions: 'b' },
+        ]),
+      'You already have a skill named new. Rename it before importing.',
+    ],
   ])('answers false with the backend text for %s', async (_name, run, text) => {
     await skillsStore.getState().load();
     fake.calls.length = 0;
@@ -130,8 +142,16 @@ describe('import sources and scans', () => {
     installWorkspace({ skills: [skill('alpha')], skillFiles: files });
     const scanned = await skillsStore.getState().scan('claude');
     expect(scanned).toEqual([
-      { draft: { id: null, name: 'alpha', description: '', instructions: 'Clashes with a stored name.' }, source: '/home/ada/.claude/skills/alpha/SKILL.md', problem: 'You already have a skill with this name.' },
-      { draft: { id: null, name: 'review-code', description: 'Reads a diff', instructions: 'Read the diff first.' }, source: '/home/ada/.claude/skills/review/SKILL.md', problem: null },
+      {
+        draft: { id: null, name: 'alpha', description: '', instructions: 'Clashes with a stored name.' },
+        source: '/home/ada/.claude/skills/alpha/SKILL.md',
+        problem: 'You already have a skill with this name.',
+      },
+      {
+        draft: { id: null, name: 'review-code', description: 'Reads a diff', instructions: 'Read the diff first.' },
+        source: '/home/ada/.claude/skills/review/SKILL.md',
+        problem: null,
+      },
     ]);
     expect((await skillsStore.getState().scan('codex'))?.[0]?.problem).toBe('Could not read this file, or it is larger than 64 KB.');
   });

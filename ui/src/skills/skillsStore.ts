@@ -1,6 +1,6 @@
 // Every stored skill, and the import sources found on this computer.
 import { create } from 'zustand';
-import { errorText, fallbackText, isDesktop, skillsApi, type ScannedSkill, type Skill, type SkillInput, type SkillSource } from '../ipc';
+import { errorText, fallbackText, flagGuard, isDesktop, runGuarded, skillsApi, type ScannedSkill, type Skill, type SkillInput, type SkillSource } from '../ipc';
 
 export interface SkillsState {
   skills: Skill[];
@@ -18,6 +18,8 @@ export interface SkillsState {
   // The scanned files, or null when a picking dialog was closed or the scan failed.
   scan(source: string): Promise<ScannedSkill[] | null>;
   importMany(drafts: SkillInput[]): Promise<boolean>;
+  // The fields of a pasted skill file, or null when the text cannot be read as one.
+  parseText(text: string): Promise<SkillInput | null>;
   clearError(): void;
 }
 
@@ -27,17 +29,10 @@ export const skillsStore = create<SkillsState>()((set, get) => {
   // One change at a time: the command, then the fresh list.
   async function change(command: () => Promise<unknown>): Promise<boolean> {
     if (get().busy) return false;
-    set({ busy: true, error: null });
-    try {
+    return runGuarded(set, flagGuard('busy', fallbackText.workspace), async () => {
       await command();
       set({ skills: await skillsApi.list() });
-      return true;
-    } catch (reason) {
-      set({ error: failureText(reason) });
-      return false;
-    } finally {
-      set({ busy: false });
-    }
+    });
   }
 
   return {
@@ -79,6 +74,14 @@ export const skillsStore = create<SkillsState>()((set, get) => {
         return await skillsApi.scan(source);
       } catch (reason) {
         set({ error: failureText(reason) });
+        return null;
+      }
+    },
+
+    async parseText(text) {
+      try {
+        return await skillsApi.parseText(text);
+      } catch {
         return null;
       }
     },

@@ -4,7 +4,7 @@ import { ChevronDown, Plus, SquareTerminal, X } from 'lucide-react';
 import { useEffect, useRef, type WheelEvent } from 'react';
 import { Button, cn } from '../controls';
 import type { ShellId, ShellOption } from '../ipc';
-import { workspaceStore } from '../shell/workspaceStore';
+import { workspaceStore } from '../workspace/workspaceStore';
 import './TerminalPanel.css';
 import { newTerminalProject, terminalStore, type TerminalTab } from './terminalStore';
 import { surfaceId, tabId, TerminalSurface } from './TerminalSurface';
@@ -83,7 +83,14 @@ function Tab({ tab, selected }: { tab: TerminalTab; selected: boolean }) {
         <SquareTerminal size={13} aria-hidden />
         <span className="terminal-tab-title">{tab.title}</span>
       </button>
-      <Button variant="ghost" size="icon" className="terminal-tab-close" aria-label={`Close ${tab.title}`} title="Close terminal" onClick={() => terminalStore.getState().close(tab.key)}>
+      <Button
+        variant="ghost"
+        size="icon"
+        className="terminal-tab-close"
+        aria-label={`Close ${tab.title}`}
+        title="Close terminal"
+        onClick={() => terminalStore.getState().close(tab.key)}
+      >
         <X size={13} aria-hidden />
       </Button>
     </div>

@@ -1,7 +1,7 @@
 // One tab's emulator. It stays mounted while its tab is not selected or the view is hidden, so
 // its shell keeps running and writing.
 import { useEffect, useRef } from 'react';
-import { workspaceStore } from '../shell/workspaceStore';
+import { workspaceStore } from '../workspace/workspaceStore';
 import { Emulator } from './emulator';
 import { terminalStore, type TerminalTab } from './terminalStore';
 import { terminalTheme } from './terminalTheme';

@@ -62,23 +62,25 @@ export class TerminalConnection {
 
   open(shell: ShellId, projectId: string | null): void {
     const { cols, rows } = this.#view.size();
-    terminalApi.open(shell, projectId, cols, rows, (event) => this.#receive(event)).then(
-      ({ id }) => {
-        // Closed while it opened: the late terminal goes too.
-        if (this.#disposed) {
-          terminalApi.close(id).catch(() => {});
-          return;
-        }
-        this.#id = id;
-        // The emulator may have been fitted again while the open ran.
-        const size = this.#view.size();
-        terminalApi.resize(id, size.cols, size.rows).catch(() => {});
-        void this.#send();
-      },
-      (reason: unknown) => {
-        if (!this.#disposed) this.#end(errorText(reason, fallbackText.terminal));
-      },
-    );
+    terminalApi
+      .open(shell, projectId, cols, rows, (event) => this.#receive(event))
+      .then(
+        ({ id }) => {
+          // Closed while it opened: the late terminal goes too.
+          if (this.#disposed) {
+            terminalApi.close(id).catch(() => {});
+            return;
+          }
+          this.#id = id;
+          // The emulator may have been fitted again while the open ran.
+          const size = this.#view.size();
+          terminalApi.resize(id, size.cols, size.rows).catch(() => {});
+          void this.#send();
+        },
+        (reason: unknown) => {
+          if (!this.#disposed) this.#end(errorText(reason, fallbackText.terminal));
+        },
+      );
   }
 
   // Typed keys or pasted text from the emulator.

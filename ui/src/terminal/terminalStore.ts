@@ -1,7 +1,8 @@
 // The terminal view's tabs and the shells it offers. Each tab's backend terminal belongs to its
 // surface (TerminalSurface), not to this store.
 import { create } from 'zustand';
-import { terminalApi, type Conversation, type Project, type ShellId, type ShellOption } from '../ipc';
+import { terminalApi, type Project, type ShellId, type ShellOption } from '../ipc';
+import { selectActiveProject } from '../workspace/selectors';
 
 export interface TerminalTab {
   key: string;
@@ -75,7 +76,4 @@ export const terminalStore = create<TerminalState>()((set, get) => {
 
 // Where new terminals open: the active conversation's project while it is listed, else the home
 // folder (null).
-export function newTerminalProject(workspace: { conversations: Conversation[]; activeId: string | null; projects: Project[] }): Project | null {
-  const projectId = workspace.conversations.find((conversation) => conversation.id === workspace.activeId)?.projectId ?? null;
-  return projectId === null ? null : (workspace.projects.find((project) => project.id === projectId) ?? null);
-}
+export const newTerminalProject = selectActiveProject;

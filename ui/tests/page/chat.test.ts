@@ -12,7 +12,14 @@ const rig = pageRig();
 
 const notes = { ...conversation('Notes'), id: 'c-notes' };
 const other = { ...conversation('Other'), id: 'c-other' };
-const skill = (name: string, description: string, alwaysOn = false) => ({ id: `s-${name}`, name, description, instructions: 'Do it.', alwaysOn, updatedAt: '2026-12-01T08:00:00.000Z' });
+const skill = (name: string, description: string, alwaysOn = false) => ({
+  id: `s-${name}`,
+  name,
+  description,
+  instructions: 'Do it.',
+  alwaysOn,
+  updatedAt: '2026-12-01T08:00:00.000Z',
+});
 
 function open(options: OpenOptions = {}) {
   return rig.desktop({ ...options, workspace: { models: [model], ...options.workspace } });
@@ -138,7 +145,9 @@ describe('sending and streaming', () => {
   });
 
   it('does not send when the conversation cannot be created; the draft stays', async () => {
-    const { page, calls } = await open({ setup: (fake) => fake.reject('create_conversation', 'The local database could not complete this operation. Please retry.') });
+    const { page, calls } = await open({
+      setup: (fake) => fake.reject('create_conversation', 'The local database could not complete this operation. Please retry.'),
+    });
     await field(page).fill('Keep me');
     await field(page).press('Enter');
     await page.getByRole('alert').filter({ hasText: 'The local database could not complete this operation. Please retry.' }).waitFor();
@@ -165,7 +174,20 @@ describe('sending and streaming', () => {
     await page.getByRole('button', { name: 'Notes', exact: true }).click();
     await page.getByRole('article', { name: 'Your message' }).getByText('First').waitFor();
     expect((await calls('list_messages')).length).toBe(loads);
-    await fake((fake) => fake.release('send_message', { id: 'a-new', conversationId: 'c-notes', role: 'assistant', content: '', model: 'm1', status: 'cancelled', errorMessage: 'Response stopped. You can send a follow-up to continue.', inputTokens: null, outputTokens: null, blocks: null }));
+    await fake((fake) =>
+      fake.release('send_message', {
+        id: 'a-new',
+        conversationId: 'c-notes',
+        role: 'assistant',
+        content: '',
+        model: 'm1',
+        status: 'cancelled',
+        errorMessage: 'Response stopped. You can send a follow-up to continue.',
+        inputTokens: null,
+        outputTokens: null,
+        blocks: null,
+      }),
+    );
     await page.getByRole('button', { name: 'Send message' }).waitFor();
   });
 });
@@ -206,7 +228,22 @@ describe('the conversation body', () => {
   it('says it is loading while the first rows of a conversation load', async () => {
     const { page, fake } = await open({ workspace: { conversations: [notes] }, setup: (fake) => fake.hold('list_messages') });
     await page.getByRole('status').filter({ hasText: 'Loading conversation…' }).waitFor();
-    await fake((fake) => fake.release('list_messages', [{ id: 'u1', conversationId: 'c-notes', role: 'user', content: 'Loaded', model: null, status: 'complete', errorMessage: null, inputTokens: null, outputTokens: null, blocks: null }]));
+    await fake((fake) =>
+      fake.release('list_messages', [
+        {
+          id: 'u1',
+          conversationId: 'c-notes',
+          role: 'user',
+          content: 'Loaded',
+          model: null,
+          status: 'complete',
+          errorMessage: null,
+          inputTokens: null,
+          outputTokens: null,
+          blocks: null,
+        },
+      ]),
+    );
     await page.getByRole('article', { name: 'Your message' }).getByText('Loaded').waitFor();
     expect(await page.getByText('Loading conversation…').count()).toBe(0);
   });
@@ -250,14 +287,21 @@ describe('the conversation body', () => {
 
 describe('skills in the composer', () => {
   it('suggests skills for "/" and a name prefix; Tab takes the first', async () => {
-    const skills = [skill('fix-the-tests', 'Run the tests and fix what fails.', true), skill('fix-types', 'Make the type checker happy.'), skill('plain-english', 'Short, clear answers.', true)];
+    const skills = [
+      skill('fix-the-tests', 'Run the tests and fix what fails.', true),
+      skill('fix-types', 'Make the type checker happy.'),
+      skill('plain-english', 'Short, clear answers.', true),
+    ];
     const app = await open({ workspace: { skills } });
     const { page } = app;
     await page.getByRole('button', { name: 'Always on: fix-the-tests, plain-english' }).waitFor();
     const list = page.getByRole('list', { name: 'Matching skills. Press Tab to use the first.' });
     await field(page).fill('/fi');
     await list.waitFor();
-    expect(await list.getByRole('button').allTextContents()).toEqual(['/fix-the-testsRun the tests and fix what fails.', '/fix-typesMake the type checker happy.']);
+    expect(await list.getByRole('button').allTextContents()).toEqual([
+      '/fix-the-testsRun the tests and fix what fails.',
+      '/fix-typesMake the type checker happy.',
+    ]);
     await app.screenshot('chat-skills');
     await field(page).press('Tab');
     expect(await field(page).inputValue()).toBe('/fix-the-tests ');
@@ -289,7 +333,9 @@ describe('scrolling a long conversation', () => {
   // drawn on the way turn out to measure, and the start is reached.
   it('moves up by every step of a scroll, and the rows drawn on the way keep their place', async () => {
     const tall = (index: number) => `${index}: ${'A line of a long answer.\n\n'.repeat(1 + (index % 7) * 6)}`;
-    const rows = Array.from({ length: 120 }, (_, index) => row(`r${index}`, index % 2 === 0 ? 'user' : 'assistant', index % 2 === 0 ? `${index}: a question` : tall(index)));
+    const rows = Array.from({ length: 120 }, (_, index) =>
+      row(`r${index}`, index % 2 === 0 ? 'user' : 'assistant', index % 2 === 0 ? `${index}: a question` : tall(index)),
+    );
     const { page } = await open({ workspace: { conversations: [notes] }, setup: storeRows, data: { 'c-notes': rows } });
     const list = page.getByRole('region', { name: 'Messages' });
     await list.getByText(/^119: /).waitFor();
@@ -393,7 +439,6 @@ describe('a reply that asks first', () => {
   });
 });
 
-
 describe('the view in each theme', () => {
   const conversationRows = [
     row('u1', 'user', 'The login test fails on CI. Can you find out why?'),
@@ -410,11 +455,20 @@ describe('the view in each theme', () => {
         { type: 'tool_result', tool_use_id: 't2', content: '1 failing', is_error: true },
       ],
     }),
-    row('a2', 'assistant', 'The session expires after **60 seconds**, but the CI run takes longer:\n\n```ts\nexport const ttl = 60 * 60; // one hour\n```\n\nWith that change the test passes.', { inputTokens: 5210, outputTokens: 184 }),
+    row(
+      'a2',
+      'assistant',
+      'The session expires after **60 seconds**, but the CI run takes longer:\n\n```ts\nexport const ttl = 60 * 60; // one hour\n```\n\nWith that change the test passes.',
+      { inputTokens: 5210, outputTokens: 184 },
+    ),
   ];
 
   it.each(['rose-pine', 'rose-pine-moon', 'rose-pine-dawn'])('%s', async (theme) => {
-    const app = await open({ workspace: { theme, conversations: [other, notes], skills: [skill('plain-english', 'Short, clear answers.', true)] }, setup: storeRows, data: { 'c-notes': conversationRows } });
+    const app = await open({
+      workspace: { theme, conversations: [other, notes], skills: [skill('plain-english', 'Short, clear answers.', true)] },
+      setup: storeRows,
+      data: { 'c-notes': conversationRows },
+    });
     const { page } = app;
     await until('the theme', async () => (await page.evaluate(() => document.documentElement.className)) === theme);
     await page.getByRole('button', { name: 'Other', exact: true }).click();

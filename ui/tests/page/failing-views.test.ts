@@ -21,7 +21,13 @@ describe('a view that fails to draw', () => {
       workspace: { models: [model], conversations: [other, notes], theme },
       setup: storeRows,
       // A row of "Notes" holds a number where its blocks go.
-      data: { 'c-notes': [question, { ...answer, blocks: 5 as unknown as Block[] }], 'c-other': [{ ...question, conversationId: 'c-other' }, { ...answer, conversationId: 'c-other' }] },
+      data: {
+        'c-notes': [question, { ...answer, blocks: 5 as unknown as Block[] }],
+        'c-other': [
+          { ...question, conversationId: 'c-other' },
+          { ...answer, conversationId: 'c-other' },
+        ],
+      },
     });
     const { page } = app;
     await page.getByRole('button', { name: 'Notes', exact: true }).click();
@@ -39,9 +45,12 @@ describe('a view that fails to draw', () => {
     expect(await field(page).inputValue()).toBe('a draft kept through it');
 
     // Rows of the right shape draw once loaded again.
-    await app.fake((fake, rows: unknown) => {
-      (fake.state.messages as Record<string, unknown>)['c-notes'] = rows;
-    }, [question, answer]);
+    await app.fake(
+      (fake, rows: unknown) => {
+        (fake.state.messages as Record<string, unknown>)['c-notes'] = rows;
+      },
+      [question, answer],
+    );
     await notice.getByRole('button', { name: 'Try again' }).click();
     await page.getByRole('region', { name: 'Messages' }).locator('strong', { hasText: 'answer' }).waitFor();
     expect(await notice.count()).toBe(0);
@@ -49,7 +58,16 @@ describe('a view that fails to draw', () => {
   });
 
   it('a view shows a notice in its place; the shell, the chat and its draft stay', async () => {
-    const broken = { branch: 'main', head: '0123456789abcdef0123456789abcdef01234567', changes: 'not a list', branches: ['main'], upstream: null, ahead: 0, behind: 0, remote: null };
+    const broken = {
+      branch: 'main',
+      head: '0123456789abcdef0123456789abcdef01234567',
+      changes: 'not a list',
+      branches: ['main'],
+      upstream: null,
+      ahead: 0,
+      behind: 0,
+      remote: null,
+    };
     const app = await rig.desktop({
       workspace: { models: [model], projects, conversations: [conversation('Web work', 'p-web')] },
       setup: (fake, data) => Object.assign(fake.state, data),

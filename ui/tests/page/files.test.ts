@@ -38,18 +38,21 @@ interface OpenFilesOptions {
 async function openFiles(options: OpenFilesOptions = {}): Promise<App> {
   const app = await rig.desktop({ workspace: { pickedFolder: folder, theme: options.theme ?? 'rose-pine' }, viewport: options.viewport });
   const { page } = app;
-  await app.fake((fake, tree: Record<string, unknown>) => {
-    Object.assign(fake.state, tree);
-    // The host: closing the window raises a new close request while the page listens for one.
-    fake.on('plugin:window|close', () => {
-      if (!fake.emit('lumavell://close-requested')) fake.state.closed = true;
-      return null;
-    });
-    fake.on('plugin:window|destroy', () => {
-      fake.state.closed = true;
-      return null;
-    });
-  }, { ...tree, files: { ...tree.files, ...options.files } });
+  await app.fake(
+    (fake, tree: Record<string, unknown>) => {
+      Object.assign(fake.state, tree);
+      // The host: closing the window raises a new close request while the page listens for one.
+      fake.on('plugin:window|close', () => {
+        if (!fake.emit('lumavell://close-requested')) fake.state.closed = true;
+        return null;
+      });
+      fake.on('plugin:window|destroy', () => {
+        fake.state.closed = true;
+        return null;
+      });
+    },
+    { ...tree, files: { ...tree.files, ...options.files } },
+  );
   if (options.prepare) await app.fake(options.prepare);
   if (options.theme) await until('the theme', async () => (await page.evaluate(() => document.documentElement.className)) === options.theme);
   await page.getByRole('group', { name: 'Workspace views' }).getByRole('button', { name: 'Files' }).click();
@@ -98,7 +101,8 @@ const variableColour = (page: Page, name: string) =>
     return colour;
   }, name);
 
-const editorBackground = (page: Page) => page.locator('.monaco-editor .monaco-editor-background').evaluate((element) => getComputedStyle(element).backgroundColor);
+const editorBackground = (page: Page) =>
+  page.locator('.monaco-editor .monaco-editor-background').evaluate((element) => getComputedStyle(element).backgroundColor);
 
 describe('browsing and editing', () => {
   it('opens a folder, browses, opens a file, and Ctrl+S saves it with its revision', async () => {
@@ -244,7 +248,10 @@ describe('browsing and editing', () => {
     await until('the tokens', async () => (await token.count()) > 0 || !coloured);
     const colour = coloured
       ? await token.evaluate((element) => getComputedStyle(element).color)
-      : await page.locator('.monaco-editor .view-line span span').first().evaluate((element) => getComputedStyle(element).color);
+      : await page
+          .locator('.monaco-editor .view-line span span')
+          .first()
+          .evaluate((element) => getComputedStyle(element).color);
     expect(colour).toBe(await variableColour(page, coloured ? '--primary' : '--foreground'));
   });
 });
@@ -278,8 +285,18 @@ describe('the unsaved-edits dialog', () => {
         await page.getByRole('heading', { name: 'Choose a file to start.' }).waitFor();
       },
     ],
-    ['New file', (page) => view(page).getByRole('button', { name: 'New file' }).click(), true, async ({ page }) => page.getByRole('dialog', { name: 'New file' }).waitFor()],
-    ['New folder', (page) => view(page).getByRole('button', { name: 'New folder' }).click(), false, async ({ page }) => page.getByRole('dialog', { name: 'New folder' }).waitFor()],
+    [
+      'New file',
+      (page) => view(page).getByRole('button', { name: 'New file' }).click(),
+      true,
+      async ({ page }) => page.getByRole('dialog', { name: 'New file' }).waitFor(),
+    ],
+    [
+      'New folder',
+      (page) => view(page).getByRole('button', { name: 'New folder' }).click(),
+      false,
+      async ({ page }) => page.getByRole('dialog', { name: 'New folder' }).waitFor(),
+    ],
     [
       'a folder row',
       async (page) => {
@@ -348,7 +365,7 @@ describe('the unsaved-edits dialog', () => {
       fake.hold('save_project_file', false);
       const call = fake.heldCalls('save_project_file')[0]!;
       const handlers = (fake as unknown as { handlers: Map<string, (args: unknown) => unknown> }).handlers;
-      Promise.resolve(handlers.get('save_project_file')!(call.args)).then((saved) => fake.release('save_project_file', saved));
+      void Promise.resolve(handlers.get('save_project_file')!(call.args)).then((saved) => fake.release('save_project_file', saved));
     });
     await keepDialog(page).waitFor({ state: 'detached' });
     await page.getByRole('textbox', { name: 'Edit src/App.TSX' }).waitFor({ state: 'attached' });
@@ -357,7 +374,14 @@ describe('the unsaved-edits dialog', () => {
 });
 
 describe('the window close guard', () => {
-  type Case = [name: string, edits: boolean, answer: 'discard' | 'save' | null, prepare: ((fake: Fake) => void) | undefined, closes: boolean, notice: string | null];
+  type Case = [
+    name: string,
+    edits: boolean,
+    answer: 'discard' | 'save' | null,
+    prepare: ((fake: Fake) => void) | undefined,
+    closes: boolean,
+    notice: string | null,
+  ];
   const cases: Case[] = [
     ['nothing unsaved: the window closes at once', false, null, undefined, true, null],
     ['unsaved edits, then "Discard edits"', true, 'discard', undefined, true, null],
@@ -384,7 +408,9 @@ describe('the window close guard', () => {
       await page.waitForTimeout(100);
       expect(await calls('plugin:window|destroy')).toEqual([]);
       if (answer === 'discard') await app.screenshot('files-close-guard');
-      await keepDialog(page).getByRole('button', { name: answer === 'discard' ? 'Discard edits' : 'Save and continue' }).click();
+      await keepDialog(page)
+        .getByRole('button', { name: answer === 'discard' ? 'Discard edits' : 'Save and continue' })
+        .click();
       await keepDialog(page).waitFor({ state: 'detached' });
     }
     if (closes) await until('the window is destroyed', async () => (await calls('plugin:window|destroy')).length === 1);
@@ -473,7 +499,9 @@ describe('the editor in every language', () => {
       await until(`${path} as saved`, async () => (await saveState(page).textContent()) === 'Saved');
       await page.keyboard.press('Control+f');
       await findWidget(page).getByRole('textbox', { name: 'Find' }).fill('Docs');
-      await findWidget(page).getByText(path.endsWith('.json') ? 'No results' : '1 of 1').waitFor();
+      await findWidget(page)
+        .getByText(path.endsWith('.json') ? 'No results' : '1 of 1')
+        .waitFor();
       await page.keyboard.press('Escape');
       await findWidget(page).waitFor({ state: 'hidden' });
     }
@@ -527,7 +555,9 @@ describe('the editor in every language', () => {
     await page.keyboard.press('Control+h');
     await findWidget(page).getByRole('textbox', { name: 'Find' }).fill('const');
     await findWidget(page).getByRole('textbox', { name: 'Replace' }).fill('let');
-    await findWidget(page).getByRole('button', { name: /^Replace All/ }).click();
+    await findWidget(page)
+      .getByRole('button', { name: /^Replace All/ })
+      .click();
     await until('the replaced word', async () => (await editorText(page)).includes('export let x = 1;'));
     await page.keyboard.press('Escape');
 
@@ -602,7 +632,10 @@ describe('the editor in each theme', () => {
     await openFile(page, 'src/App.TSX');
     const main = await editorBackground(page);
     await page.getByRole('button', { name: 'Settings' }).click();
-    await page.getByRole('dialog', { name: 'Make it yours' }).getByRole('button', { name: /Rosé Pine Dawn/ }).click();
+    await page
+      .getByRole('dialog', { name: 'Make it yours' })
+      .getByRole('button', { name: /Rosé Pine Dawn/ })
+      .click();
     await until('Dawn', async () => (await page.evaluate(() => document.documentElement.className)) === 'rose-pine-dawn');
     await page.keyboard.press('Escape');
     await until('the editor recoloured', async () => (await editorBackground(page)) !== main);

@@ -31,7 +31,8 @@ const status = (overrides: Record<string, unknown> = {}) => ({
 });
 
 const diffs = {
-  'unstaged:src/b.ts': 'diff --git a/src/b.ts b/src/b.ts\n--- a/src/b.ts\n+++ b/src/b.ts\n@@ -1,3 +1,3 @@\n import { a } from "./a";\n-export const b = a + 1;\n+export const b = a + 2;\n export default b;\n',
+  'unstaged:src/b.ts':
+    'diff --git a/src/b.ts b/src/b.ts\n--- a/src/b.ts\n+++ b/src/b.ts\n@@ -1,3 +1,3 @@\n import { a } from "./a";\n-export const b = a + 1;\n+export const b = a + 2;\n export default b;\n',
   'staged:src/a.ts': 'diff --git a/src/a.ts b/src/a.ts\n--- a/src/a.ts\n+++ b/src/a.ts\n@@ -1 +1,2 @@\n export const a = 1;\n+export const c = 3;\n',
 };
 
@@ -275,7 +276,11 @@ describe('the git view', () => {
   });
 
   it('asks before discarding, listing eight files and counting the rest', async () => {
-    const changes: Change[] = Array.from({ length: 9 }, (_, index) => ({ path: `notes/${index + 1}.md`, staged: null, unstaged: index === 0 ? 'untracked' : 'modified' }));
+    const changes: Change[] = Array.from({ length: 9 }, (_, index) => ({
+      path: `notes/${index + 1}.md`,
+      staged: null,
+      unstaged: index === 0 ? 'untracked' : 'modified',
+    }));
     changes[1]!.staged = 'modified';
     const app = await openGit({ git: { 'p-web': status({ changes }) } });
     const { page } = app;
@@ -330,7 +335,16 @@ describe('the git view', () => {
     await page.getByRole('status').getByText('Setting up Git…').waitFor();
     expect(await page.getByRole('button', { name: 'Refresh changes' }).isDisabled()).toBe(true);
     await fake((fake) =>
-      fake.release('git_run', { branch: 'main', head: null, changes: [{ path: 'index.html', staged: null, unstaged: 'untracked' }], branches: [], upstream: null, ahead: 0, behind: 0, remote: null }),
+      fake.release('git_run', {
+        branch: 'main',
+        head: null,
+        changes: [{ path: 'index.html', staged: null, unstaged: 'untracked' }],
+        branches: [],
+        upstream: null,
+        ahead: 0,
+        behind: 0,
+        remote: null,
+      }),
     );
     await page.getByText('No commits yet · No remote').waitFor();
     await page.getByRole('region', { name: 'Unstaged changes' }).getByRole('button', { name: 'index.html untracked', exact: true }).waitFor();
@@ -386,7 +400,11 @@ describe('the git view', () => {
 
   it.each([
     ['a cut diff', { text: '+first\n', truncated: true }, 'This diff exceeds 256 KiB. The beginning is shown below.'],
-    ['an empty diff', { text: '', truncated: false }, 'No text diff is available. The file may be unchanged, conflicted, or a submodule. Refresh changes to check its latest status.'],
+    [
+      'an empty diff',
+      { text: '', truncated: false },
+      'No text diff is available. The file may be unchanged, conflicted, or a submodule. Refresh changes to check its latest status.',
+    ],
   ])('explains %s', async (_name, answer, text) => {
     const app = await openGit();
     const { page, fake } = app;

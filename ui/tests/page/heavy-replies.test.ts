@@ -61,7 +61,12 @@ async function answers(page: Page) {
 describe('a stored reply nested far beyond what is drawn', () => {
   it.each(deepShapes)('%s: the rows show, the deep part as text, and the drafts stay', async (name, deep) => {
     const reply = `Before the deep part.\n\n${deep}\n\nAfter the deep part, **still formatted**.`;
-    const { page, screenshot } = await openBeside([row('u1', 'user', 'How deep can it go?'), row('a1', 'assistant', reply), row('u2', 'user', 'And after that?'), row('a2', 'assistant', 'A plain _last_ answer.')]);
+    const { page, screenshot } = await openBeside([
+      row('u1', 'user', 'How deep can it go?'),
+      row('a1', 'assistant', reply),
+      row('u2', 'user', 'And after that?'),
+      row('a2', 'assistant', 'A plain _last_ answer.'),
+    ]);
     const deepRow = replies(page).first();
     await deepRow.getByText('Before the deep part.').waitFor();
     await deepRow.locator('strong', { hasText: 'still formatted' }).waitFor();
@@ -80,14 +85,30 @@ describe('a stored reply nested far beyond what is drawn', () => {
 describe('a row the renderer fails on', () => {
   it('shows that row as plain text with a notice; the rest of the conversation and the drafts stay', async () => {
     // A stored row of the wrong shape: one of its text blocks holds no text.
-    const broken = row('a2', 'assistant', '', { blocks: [{ type: 'text', text: 'The readable part of a **broken** row.' }, { type: 'text', text: { not: 'text' } as unknown as string }] });
-    const { page, screenshot } = await openBeside([row('u1', 'user', 'First question'), row('a1', 'assistant', 'A **formatted** answer.'), row('u2', 'user', 'Second question'), broken, row('u3', 'user', 'Third question'), row('a3', 'assistant', 'The _last_ answer.')]);
+    const broken = row('a2', 'assistant', '', {
+      blocks: [
+        { type: 'text', text: 'The readable part of a **broken** row.' },
+        { type: 'text', text: { not: 'text' } as unknown as string },
+      ],
+    });
+    const { page, screenshot } = await openBeside([
+      row('u1', 'user', 'First question'),
+      row('a1', 'assistant', 'A **formatted** answer.'),
+      row('u2', 'user', 'Second question'),
+      broken,
+      row('u3', 'user', 'Third question'),
+      row('a3', 'assistant', 'The _last_ answer.'),
+    ]);
     await replies(page).first().locator('strong', { hasText: 'formatted' }).waitFor();
     const failed = replies(page).nth(1);
     await failed.getByText('The readable part of a **broken** row.').waitFor();
     expect(await failed.getByRole('status').textContent()).toBe('This message could not be drawn, so it is shown as plain text.');
     await replies(page).last().locator('em', { hasText: 'last' }).waitFor();
-    expect(await page.getByRole('article', { name: 'Your message' }).allTextContents()).toEqual(['YouFirst question', 'YouSecond question', 'YouThird question']);
+    expect(await page.getByRole('article', { name: 'Your message' }).allTextContents()).toEqual([
+      'YouFirst question',
+      'YouSecond question',
+      'YouThird question',
+    ]);
     await draftsKept(page);
     await screenshot('heavy-failed-row');
   });
@@ -129,38 +150,52 @@ const floods: [string, string][] = [
 ];
 
 describe('a reply streaming a flood of inline delimiters', () => {
-  it.each(floods)('%s: the page keeps answering and the reply finishes', async (_name, flood) => {
-    const text = `${flood} the end.`;
-    const { page, fake, calls } = await rig.desktop({ workspace: { models: [model], conversations: [notes] }, setup: (fake) => fake.hold('send_message') });
-    await field(page).fill('Flood me');
-    await field(page).press('Enter');
-    await until('the send', async () => (await calls('send_message')).length === 1);
-    await fake((fake) => {
-      const base = { conversationId: 'c-notes', errorMessage: null, inputTokens: null, outputTokens: null, blocks: null };
-      fake.channelOf('send_message').send({
-        type: 'started',
-        userMessage: { ...base, id: 'u1', role: 'user', content: 'Flood me', model: null, status: 'complete' },
-        assistantMessage: { ...base, id: 'a1', role: 'assistant', content: '', model: 'm1', status: 'streaming' },
+  it.each(floods)(
+    '%s: the page keeps answering and the reply finishes',
+    async (_name, flood) => {
+      const text = `${flood} the end.`;
+      const { page, fake, calls } = await rig.desktop({ workspace: { models: [model], conversations: [notes] }, setup: (fake) => fake.hold('send_message') });
+      await field(page).fill('Flood me');
+      await field(page).press('Enter');
+      await until('the send', async () => (await calls('send_message')).length === 1);
+      await fake((fake) => {
+        const base = { conversationId: 'c-notes', errorMessage: null, inputTokens: null, outputTokens: null, blocks: null };
+        fake.channelOf('send_message').send({
+          type: 'started',
+          userMessage: { ...base, id: 'u1', role: 'user', content: 'Flood me', model: null, status: 'complete' },
+          assistantMessage: { ...base, id: 'a1', role: 'assistant', content: '', model: 'm1', status: 'streaming' },
+        });
       });
-    });
-    await page.getByText('Thinking…').waitFor();
-    const pieces = 48;
-    const size = Math.ceil(text.length / pieces);
-    for (let index = 0; index < pieces; index += 1) {
-      await fake((fake, piece: string) => fake.channelOf('send_message').send({ type: 'delta', text: piece }), text.slice(index * size, (index + 1) * size));
-      if (index % 8 === 7) await answers(page);
-    }
-    await fake(
-      (fake, content: string) => {
-        const stored = { id: 'a1', conversationId: 'c-notes', role: 'assistant', content, model: 'm1', status: 'complete', errorMessage: null, inputTokens: 3, outputTokens: 9000, blocks: null };
-        fake.state.messages = { 'c-notes': [{ ...stored, id: 'u1', role: 'user', content: 'Flood me', model: null, inputTokens: null, outputTokens: null }, stored] };
+      await page.getByText('Thinking…').waitFor();
+      const pieces = 48;
+      const size = Math.ceil(text.length / pieces);
+      for (let index = 0; index < pieces; index += 1) {
+        await fake((fake, piece: string) => fake.channelOf('send_message').send({ type: 'delta', text: piece }), text.slice(index * size, (index + 1) * size));
+        if (index % 8 === 7) await answers(page);
+      }
+      await fake((fake, content: string) => {
+        const stored = {
+          id: 'a1',
+          conversationId: 'c-notes',
+          role: 'assistant',
+          content,
+          model: 'm1',
+          status: 'complete',
+          errorMessage: null,
+          inputTokens: 3,
+          outputTokens: 9000,
+          blocks: null,
+        };
+        fake.state.messages = {
+          'c-notes': [{ ...stored, id: 'u1', role: 'user', content: 'Flood me', model: null, inputTokens: null, outputTokens: null }, stored],
+        };
         fake.release('send_message', stored);
-      },
-      text,
-    );
-    await page.getByText('3 input · 9000 output tokens').waitFor({ timeout: 30_000 });
-    expect(await page.getByText('Responding…').count()).toBe(0);
-    await answers(page);
-    expect(await replies(page).locator('.message-content').textContent()).toContain('the end.');
-  }, 180_000);
+      }, text);
+      await page.getByText('3 input · 9000 output tokens').waitFor({ timeout: 30_000 });
+      expect(await page.getByText('Responding…').count()).toBe(0);
+      await answers(page);
+      expect(await replies(page).locator('.message-content').textContent()).toContain('the end.');
+    },
+    180_000,
+  );
 });

@@ -21,7 +21,8 @@ describe('the shell in each theme', () => {
   it.each(['rose-pine', 'rose-pine-moon', 'rose-pine-dawn'])('%s', async (theme) => {
     const app = await rig.desktop({
       workspace: workspace(theme),
-      setup: (fake) => fake.on('git_snapshot', () => ({ branch: 'main', head: null, changes: [], branches: ['main'], upstream: null, ahead: 2, behind: 0, remote: null })),
+      setup: (fake) =>
+        fake.on('git_snapshot', () => ({ branch: 'main', head: null, changes: [], branches: ['main'], upstream: null, ahead: 2, behind: 0, remote: null })),
     });
     const { page } = app;
     await until('the theme', async () => (await page.evaluate(() => document.documentElement.className)) === theme);
@@ -57,7 +58,18 @@ describe('the keyboard', () => {
       await page.keyboard.press('Tab');
       names.push(await focused());
     }
-    for (const name of ['Lumavell workspace', 'Search conversations', 'New conversation', 'Skills', 'Add project folder', 'Options for Release checklist', 'New conversation in web', 'Settings', 'Files', 'Terminal'])
+    for (const name of [
+      'Lumavell workspace',
+      'Search conversations',
+      'New conversation',
+      'Skills',
+      'Add project folder',
+      'Options for Release checklist',
+      'New conversation in web',
+      'Settings',
+      'Files',
+      'Terminal',
+    ])
       expect(names).toContain(name);
 
     // The focus ring shows on a button reached by the keyboard.

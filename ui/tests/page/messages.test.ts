@@ -38,13 +38,20 @@ describe('a large block', () => {
     await until('the list drawn', async () => (await message.locator('li').count()) === 400);
     expect(await message.locator('li strong').first().textContent()).toBe('item 0');
     expect(await message.locator('.markdown-plain').count()).toBe(0);
-    expect(await page.evaluate(() => performance.getEntriesByType('resource').some((entry) => /\/assets\/markdown\.worker-[\w-]+\.js$/.test(entry.name)))).toBe(true);
+    expect(await page.evaluate(() => performance.getEntriesByType('resource').some((entry) => /\/assets\/markdown\.worker-[\w-]+\.js$/.test(entry.name)))).toBe(
+      true,
+    );
   });
 });
 
 describe('Markdown in a reply', () => {
   it.each(['rose-pine', 'rose-pine-moon', 'rose-pine-dawn'])('renders as the reply means it, highlighted in %s', async (theme) => {
-    const app = await rig.desktop({ workspace: { models: [model], conversations: [notes], theme }, setup: storeRows, data: { 'c-notes': rows }, viewport: { width: 1200, height: 1750 } });
+    const app = await rig.desktop({
+      workspace: { models: [model], conversations: [notes], theme },
+      setup: storeRows,
+      data: { 'c-notes': rows },
+      viewport: { width: 1200, height: 1750 },
+    });
     const { page } = app;
     const requests: string[] = [];
     page.on('request', (request) => requests.push(request.url()));
@@ -71,7 +78,11 @@ describe('Markdown in a reply', () => {
 
     // Only http and https links are live, with their address as the tooltip.
     const links = message.locator('a');
-    expect(await links.evaluateAll((found) => found.map((link) => [link.textContent, link.getAttribute('href'), link.getAttribute('title'), link.getAttribute('target'), link.getAttribute('rel')]))).toEqual([
+    expect(
+      await links.evaluateAll((found) =>
+        found.map((link) => [link.textContent, link.getAttribute('href'), link.getAttribute('title'), link.getAttribute('target'), link.getAttribute('rel')]),
+      ),
+    ).toEqual([
       ['the docs', 'https://example.com/docs', 'https://example.com/docs', '_blank', 'noopener noreferrer'],
       ['LOUD', 'HTTP://EXAMPLE.COM/LOUD', 'HTTP://EXAMPLE.COM/LOUD', '_blank', 'noopener noreferrer'],
       ['www.example.org', 'http://www.example.org', 'http://www.example.org', '_blank', 'noopener noreferrer'],
@@ -89,7 +100,9 @@ describe('Markdown in a reply', () => {
     expect(requests.filter((url) => url.includes('example.com'))).toEqual([]);
 
     // The highlighter runs in its own worker file.
-    expect(await page.evaluate(() => performance.getEntriesByType('resource').some((entry) => /\/assets\/highlight\.worker-[\w-]+\.js$/.test(entry.name)))).toBe(true);
+    expect(
+      await page.evaluate(() => performance.getEntriesByType('resource').some((entry) => /\/assets\/highlight\.worker-[\w-]+\.js$/.test(entry.name))),
+    ).toBe(true);
 
     expect(await message.locator('.message-usage').textContent()).toBe('1200 input · 348 output tokens');
     await app.screenshot(`messages-${theme}`);
@@ -152,7 +165,8 @@ describe('Markdown in a reply', () => {
       'the hostless one',
       'https://example.com/\u200Finline',
     ]);
-    for (const name of ['the flipped one', 'the isolated one', 'the spaced one', 'the hostless one', /inline$/]) await message.getByText(name, { exact: true }).click();
+    for (const name of ['the flipped one', 'the isolated one', 'the spaced one', 'the hostless one', /inline$/])
+      await message.getByText(name, { exact: true }).click();
     await guide.click();
     await until('the opener', async () => (await calls('plugin:opener|open_url')).length > 0);
     expect((await calls('plugin:opener|open_url')).map((call) => call.args)).toEqual([{ url: 'https://example.com/guide' }]);
@@ -164,12 +178,29 @@ describe('rows and their endings', () => {
   it.each<[string, Partial<Message>, string[], string | null]>([
     ['an empty list of blocks: an empty body', { content: 'not shown', blocks: [] }, [], null],
     ['a complete row without text', { content: '' }, ['No text returned.'], null],
-    ['a failed row without text', { content: '', status: 'failed', errorMessage: 'The model gateway is not reachable.' }, ['No response text was received.', 'The model gateway is not reachable.'], 'alert'],
-    ['a stopped row', { content: 'Partial', status: 'cancelled', errorMessage: 'Response stopped. You can send a follow-up to continue.' }, ['Partial', 'Response stopped. You can send a follow-up to continue.'], 'status'],
+    [
+      'a failed row without text',
+      { content: '', status: 'failed', errorMessage: 'The model gateway is not reachable.' },
+      ['No response text was received.', 'The model gateway is not reachable.'],
+      'alert',
+    ],
+    [
+      'a stopped row',
+      { content: 'Partial', status: 'cancelled', errorMessage: 'Response stopped. You can send a follow-up to continue.' },
+      ['Partial', 'Response stopped. You can send a follow-up to continue.'],
+      'status',
+    ],
     ['usage without an input count', { content: 'Short', outputTokens: 5 }, ['Short', '— input · 5 output tokens'], null],
     [
       'no usage on a row with tool calls',
-      { content: '', outputTokens: 5, blocks: [{ type: 'text', text: 'Looking' }, { type: 'tool_use', id: 't9', name: 'read_file', input: { path: 'a.ts' } }] },
+      {
+        content: '',
+        outputTokens: 5,
+        blocks: [
+          { type: 'text', text: 'Looking' },
+          { type: 'tool_use', id: 't9', name: 'read_file', input: { path: 'a.ts' } },
+        ],
+      },
       ['Looking\n\nRead a.ts'],
       null,
     ],
@@ -177,9 +208,9 @@ describe('rows and their endings', () => {
     const { page } = await open({ rows: [row('u1', 'user', 'Question'), row('a1', 'assistant', 'x', extra)] });
     const message = assistant(page);
     await message.waitFor();
-    const shown = await message.locator('.message-content, .message-error, .message-usage').evaluateAll((found) =>
-      found.map((element) => (element as HTMLElement).innerText.trim()).filter((text) => text !== ''),
-    );
+    const shown = await message
+      .locator('.message-content, .message-error, .message-usage')
+      .evaluateAll((found) => found.map((element) => (element as HTMLElement).innerText.trim()).filter((text) => text !== ''));
     expect(shown).toEqual(texts);
     if (role) expect(await message.locator('.message-error').getAttribute('role')).toBe(role);
     if (extra.blocks?.length === 0) expect(await message.locator('.response-placeholder').count()).toBe(0);
@@ -216,7 +247,11 @@ describe('tool cards', () => {
     toolResult('t6', 'Not run because the user stopped the response.', true),
     toolResult('t7', 'The command failed with exit code 1.', true),
   ];
-  const toolRows = [row('u1', 'user', 'Do it all'), row('a1', 'assistant', '', { blocks: [{ type: 'text', text: 'On it.' }, ...calls] }), row('r1', 'tool', '', { blocks: results })];
+  const toolRows = [
+    row('u1', 'user', 'Do it all'),
+    row('a1', 'assistant', '', { blocks: [{ type: 'text', text: 'On it.' }, ...calls] }),
+    row('r1', 'tool', '', { blocks: results }),
+  ];
 
   it.each(['rose-pine', 'rose-pine-moon', 'rose-pine-dawn'])('label and status for every tool and ending (%s)', async (theme) => {
     const app = await rig.desktop({ workspace: { models: [model], conversations: [notes], theme }, setup: storeRows, data: { 'c-notes': toolRows } });
@@ -224,7 +259,12 @@ describe('tool cards', () => {
     const cards = page.locator('.tool-card');
     await until('the cards', async () => (await cards.count()) === 9);
     const seen = await cards.evaluateAll((found) =>
-      found.map((card) => [card.querySelector('.tool-label')!.textContent, card.getAttribute('data-status'), card.querySelector('.tool-status')!.getAttribute('aria-label'), (card as HTMLDetailsElement).open]),
+      found.map((card) => [
+        card.querySelector('.tool-label')!.textContent,
+        card.getAttribute('data-status'),
+        card.querySelector('.tool-status')!.getAttribute('aria-label'),
+        (card as HTMLDetailsElement).open,
+      ]),
     );
     expect(seen).toEqual([
       ['Read src/app.ts', 'done', 'Done', false],
@@ -237,7 +277,11 @@ describe('tool cards', () => {
       ['deploy', 'stopped', 'Did not run', false],
       ['Run ', 'stopped', 'Did not run', false],
     ]);
-    expect(await page.locator('.tool-card[data-status="declined"] .tool-label').evaluateAll((found) => found.map((label) => getComputedStyle(label).textDecorationLine))).toEqual(['line-through', 'line-through']);
+    expect(
+      await page
+        .locator('.tool-card[data-status="declined"] .tool-label')
+        .evaluateAll((found) => found.map((label) => getComputedStyle(label).textDecorationLine)),
+    ).toEqual(['line-through', 'line-through']);
 
     // The edit preview: content lines beginning with "--" and "++" are removed and added lines.
     const edit = cards.nth(4);
@@ -257,23 +301,54 @@ describe('tool cards', () => {
   });
 
   it('a call shows "Running" while its reply streams and "Did not run" once the reply ended without a result', async () => {
-    const { page, fake, calls: sent } = await rig.desktop({ workspace: { models: [model], conversations: [notes] }, setup: (fake) => fake.hold('send_message') });
+    const {
+      page,
+      fake,
+      calls: sent,
+    } = await rig.desktop({ workspace: { models: [model], conversations: [notes] }, setup: (fake) => fake.hold('send_message') });
     await page.locator('#message').fill('Run the tests');
     await page.locator('#message').press('Enter');
     await until('the send', async () => (await sent('send_message')).length === 1);
     await fake((fake) => {
       const base = { conversationId: 'c-notes', model: 'm1', errorMessage: null, inputTokens: null, outputTokens: null };
       const channel = fake.channelOf('send_message');
-      channel.send({ type: 'started', userMessage: { ...base, id: 'u1', role: 'user', content: 'Run the tests', model: null, status: 'complete', blocks: null }, assistantMessage: { ...base, id: 'a1', role: 'assistant', content: '', status: 'streaming', blocks: null } });
-      channel.send({ type: 'message', message: { ...base, id: 'a1', role: 'assistant', content: '', status: 'complete', blocks: [{ type: 'tool_use', id: 't1', name: 'run_command', input: { command: 'npm test' } }] } });
+      channel.send({
+        type: 'started',
+        userMessage: { ...base, id: 'u1', role: 'user', content: 'Run the tests', model: null, status: 'complete', blocks: null },
+        assistantMessage: { ...base, id: 'a1', role: 'assistant', content: '', status: 'streaming', blocks: null },
+      });
+      channel.send({
+        type: 'message',
+        message: {
+          ...base,
+          id: 'a1',
+          role: 'assistant',
+          content: '',
+          status: 'complete',
+          blocks: [{ type: 'tool_use', id: 't1', name: 'run_command', input: { command: 'npm test' } }],
+        },
+      });
     });
     const status = page.locator('.tool-card .tool-status');
     await page.locator('.tool-card[data-status="running"]').waitFor();
     expect(await status.getAttribute('aria-label')).toBe('Running');
     expect(await status.getAttribute('class')).toContain('tool-spin');
     await fake((fake) => {
-      const stored = { id: 'a1', conversationId: 'c-notes', role: 'assistant', content: '', model: 'm1', status: 'complete', errorMessage: 'Response stopped. You can send a follow-up to continue.', inputTokens: null, outputTokens: null, blocks: [{ type: 'tool_use', id: 't1', name: 'run_command', input: { command: 'npm test' } }] };
-      fake.state.messages = { 'c-notes': [{ ...stored, id: 'u1', role: 'user', content: 'Run the tests', model: null, errorMessage: null, blocks: null }, stored] };
+      const stored = {
+        id: 'a1',
+        conversationId: 'c-notes',
+        role: 'assistant',
+        content: '',
+        model: 'm1',
+        status: 'complete',
+        errorMessage: 'Response stopped. You can send a follow-up to continue.',
+        inputTokens: null,
+        outputTokens: null,
+        blocks: [{ type: 'tool_use', id: 't1', name: 'run_command', input: { command: 'npm test' } }],
+      };
+      fake.state.messages = {
+        'c-notes': [{ ...stored, id: 'u1', role: 'user', content: 'Run the tests', model: null, errorMessage: null, blocks: null }, stored],
+      };
       fake.release('send_message', stored);
     });
     await page.locator('.tool-card[data-status="stopped"]').waitFor();
@@ -291,7 +366,9 @@ describe('tool cards with outsized or hidden text', () => {
     const app = await open({ rows: [row('u1', 'user', 'Go'), row('a1', 'assistant', '', { blocks: calls })] });
     const labels = app.page.locator('.tool-label');
     await until('the cards', async () => (await labels.count()) === 3);
-    const seen = await labels.evaluateAll((found) => found.map((label) => [label.textContent, label.getAttribute('title'), label.querySelectorAll('.hidden-character').length]));
+    const seen = await labels.evaluateAll((found) =>
+      found.map((label) => [label.textContent, label.getAttribute('title'), label.querySelectorAll('.hidden-character').length]),
+    );
     expect(seen).toEqual([
       ['Run echo safe⟨U+202E⟩; rm -rf ~', 'Run echo safe⟨U+202E⟩; rm -rf ~', 1],
       ['Read docs/⟨U+202E⟩txt.exe', 'Read docs/⟨U+202E⟩txt.exe', 1],
@@ -308,7 +385,9 @@ describe('tool cards with outsized or hidden text', () => {
       toolUse('t3', 'edit_file', { path: 'big.txt', old_text: content, new_text: 'done' }),
     ];
     const results = [toolResult('t1', 'z'.repeat(2_000_000)), toolResult('t2', content), toolResult('t3', 'Edited big.txt.')];
-    const app = await open({ rows: [row('u1', 'user', 'Write it'), row('a1', 'assistant', '', { blocks: calls }), row('r1', 'tool', '', { blocks: results })] });
+    const app = await open({
+      rows: [row('u1', 'user', 'Write it'), row('a1', 'assistant', '', { blocks: calls }), row('r1', 'tool', '', { blocks: results })],
+    });
     const { page } = app;
     const cards = page.locator('.tool-card');
     await until('the cards', async () => (await cards.count()) === 3);

@@ -32,22 +32,20 @@ async function streaming(conversationId = 'c-web', theme = 'rose-pine'): Promise
   await page.locator('#message').fill('Please run the tests');
   await page.locator('#message').press('Enter');
   await until('the send', async () => (await calls('send_message')).length === 1);
-  await fake(
-    (fake, conversationId: string) => {
-      const base = { conversationId, model: 'm1', errorMessage: null, inputTokens: null, outputTokens: null, blocks: null };
-      fake.channelOf('send_message').send({
-        type: 'started',
-        userMessage: { ...base, id: 'u1', role: 'user', content: 'Please run the tests', model: null, status: 'complete' },
-        assistantMessage: { ...base, id: 'a1', role: 'assistant', content: '', status: 'streaming' },
-      });
-    },
-    conversationId,
-  );
+  await fake((fake, conversationId: string) => {
+    const base = { conversationId, model: 'm1', errorMessage: null, inputTokens: null, outputTokens: null, blocks: null };
+    fake.channelOf('send_message').send({
+      type: 'started',
+      userMessage: { ...base, id: 'u1', role: 'user', content: 'Please run the tests', model: null, status: 'complete' },
+      assistantMessage: { ...base, id: 'a1', role: 'assistant', content: '', status: 'streaming' },
+    });
+  }, conversationId);
   await page.getByText('Responding…').waitFor();
   return app;
 }
 
-const ask = (app: App, request: PermissionRequest) => app.fake((fake: Fake, request: PermissionRequest) => fake.channelOf('send_message').send({ type: 'permission', request }), request);
+const ask = (app: App, request: PermissionRequest) =>
+  app.fake((fake: Fake, request: PermissionRequest) => fake.channelOf('send_message').send({ type: 'permission', request }), request);
 const focusedRole = (page: Page) => page.evaluate(() => document.activeElement?.getAttribute('role') ?? document.activeElement?.tagName);
 
 describe('a command question', () => {
@@ -116,7 +114,10 @@ describe('a command question', () => {
     const { page } = app;
     await ask(app, commandRequest('p1', 'npm test'));
     await page.getByRole('alertdialog', { name: 'Run a command' }).waitFor();
-    await page.locator('#message').focus().catch(() => {});
+    await page
+      .locator('#message')
+      .focus()
+      .catch(() => {});
     await page.getByRole('button', { name: 'Allow', exact: true }).click();
     await ask(app, commandRequest('p2', 'npm run lint\nnpm run build\n'));
     await page.getByRole('alertdialog', { name: 'Run a 2-line command' }).waitFor();
@@ -135,7 +136,18 @@ describe('a command question', () => {
     await until('the stop', async () => (await calls('cancel_response')).length === 1);
     // The reply ends as stopped: the question goes with it.
     await fake((fake) =>
-      fake.release('send_message', { id: 'a1', conversationId: 'c-web', role: 'assistant', content: '', model: 'm1', status: 'cancelled', errorMessage: 'Response stopped. You can send a follow-up to continue.', inputTokens: null, outputTokens: null, blocks: null }),
+      fake.release('send_message', {
+        id: 'a1',
+        conversationId: 'c-web',
+        role: 'assistant',
+        content: '',
+        model: 'm1',
+        status: 'cancelled',
+        errorMessage: 'Response stopped. You can send a follow-up to continue.',
+        inputTokens: null,
+        outputTokens: null,
+        blocks: null,
+      }),
     );
     await page.getByRole('alertdialog').waitFor({ state: 'detached' });
   });
@@ -267,7 +279,10 @@ describe('saved rules in the settings', () => {
   });
 
   it('a failed load says so in place of the list', async () => {
-    const app = await rig.desktop({ workspace: { models: [model] }, setup: (fake) => fake.reject('list_permission_rules', 'The local database could not complete this operation. Please retry.') });
+    const app = await rig.desktop({
+      workspace: { models: [model] },
+      setup: (fake) => fake.reject('list_permission_rules', 'The local database could not complete this operation. Please retry.'),
+    });
     await app.page.getByRole('button', { name: 'Settings' }).click();
     await app.page.getByRole('dialog', { name: 'Make it yours' }).getByRole('alert').filter({ hasText: 'Could not load your permissions.' }).waitFor();
   });

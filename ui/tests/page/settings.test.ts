@@ -14,9 +14,7 @@ describe('settings', () => {
     const dialog = page.getByRole('dialog', { name: 'Make it yours' });
     await dialog.getByText('Appearance is saved on this device.').waitFor();
     // Under Dawn, Main and Moon still show their dark backgrounds.
-    const backgrounds = await dialog
-      .locator('.theme-option')
-      .evaluateAll((buttons) => buttons.map((button) => getComputedStyle(button).backgroundColor));
+    const backgrounds = await dialog.locator('.theme-option').evaluateAll((buttons) => buttons.map((button) => getComputedStyle(button).backgroundColor));
     expect(backgrounds).toEqual(['rgb(25, 23, 36)', 'rgb(35, 33, 54)', 'rgb(250, 244, 237)']);
     await dialog.getByRole('button', { name: /Rosé Pine Moon/ }).click();
     await until('the theme', async () => (await page.evaluate(() => document.documentElement.className)) === 'rose-pine-moon');

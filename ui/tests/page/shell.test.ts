@@ -79,7 +79,8 @@ describe('workspace changes', () => {
     const notes = conversation('Notes', 'p-web');
     const { page, fake, calls } = await open({
       workspace: { conversations: [notes], projects },
-      setup: (fake) => fake.on('git_snapshot', () => ({ branch: 'main', head: null, changes: [], branches: ['main'], upstream: null, ahead: 0, behind: 0, remote: null })),
+      setup: (fake) =>
+        fake.on('git_snapshot', () => ({ branch: 'main', head: null, changes: [], branches: ['main'], upstream: null, ahead: 0, behind: 0, remote: null })),
     });
     await page.getByText('main', { exact: true }).waitFor();
     const before = (await calls()).length;
@@ -107,7 +108,10 @@ describe('workspace changes', () => {
     await page.getByRole('heading', { name: 'Release plan' }).waitFor();
     expect((await calls('rename_conversation')).map((call) => call.args)).toEqual([{ id: 'c-old-name', title: '  Release plan ' }]);
     // The focus is back on the button that opened the dialog, a task after the dialog has gone.
-    await until('the focus back on the button', async () => (await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Rename conversation');
+    await until(
+      'the focus back on the button',
+      async () => (await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Rename conversation',
+    );
   });
 });
 

@@ -36,7 +36,7 @@ describe('sidebar', () => {
       conversation('Pinned loose', null, true),
     ];
     const { page } = await open({ workspace: { conversations, projects } });
-    await page.getByRole("button", { name: "Pinned web", exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Pinned web', exact: true }).waitFor();
     expect(await groups(page)).toEqual([
       ['Pinned', ['Pinned loose', 'Pinned web']],
       ['web', ['Web 7', 'Web 6', 'Web 5', 'Web 4', 'Web 3']],
@@ -141,9 +141,9 @@ describe('sidebar', () => {
     ]);
   });
 
-  it('creates once on a double press, in the active conversation\'s project', async () => {
+  it("creates once on a double press, in the active conversation's project", async () => {
     const { page, calls } = await open({ workspace: { conversations: [conversation('Web work', 'p-web')], projects } });
-    await page.getByRole("button", { name: "Web work", exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Web work', exact: true }).waitFor();
     await page.getByRole('button', { name: 'New conversation', exact: true }).dblclick();
     await page.getByRole('heading', { name: 'New conversation' }).waitFor();
     await until('the new conversation', async () => (await page.getByRole('button', { name: 'New conversation', exact: true }).count()) === 2);
@@ -192,7 +192,10 @@ describe('sidebar', () => {
       ['move_conversation', { id: 'c-notes', projectId: 'p-api' }],
     ]);
     // The menu's button has the focus back, a task after the dialog has gone.
-    await until('the focus back on the menu button', async () => (await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Options for Notes');
+    await until(
+      'the focus back on the menu button',
+      async () => (await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))) === 'Options for Notes',
+    );
 
     await menu('Other').click();
     await page.getByRole('menuitem', { name: 'Delete' }).click();
@@ -214,12 +217,15 @@ describe('sidebar', () => {
   ])('a row menu opened with %j takes the keys pressed right after it opens', async (opening, keys, action) => {
     const { page } = await open({ workspace: { conversations: [conversation('Notes'), conversation('Other')], projects } });
     await page.getByRole('button', { name: 'Options for Notes' }).focus();
-    await page.evaluate(async (keys) => {
-      for (const key of keys) {
-        document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
-        await new Promise((resolve) => setTimeout(resolve, 0));
-      }
-    }, [opening, ...keys]);
+    await page.evaluate(
+      async (keys) => {
+        for (const key of keys) {
+          document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+          await new Promise((resolve) => setTimeout(resolve, 0));
+        }
+      },
+      [opening, ...keys],
+    );
     if (action === 'pins') await until('the pinned group', async () => (await groups(page))[0]?.[0] === 'Pinned');
     else if (action === 'deletes') await page.getByRole('alertdialog', { name: 'Delete this conversation?' }).waitFor();
     else await page.getByRole('dialog', { name: 'Rename conversation' }).waitFor();
@@ -239,7 +245,7 @@ describe('sidebar', () => {
     await dialog.waitFor({ state: 'detached' });
   });
 
-  it('adds a project folder through the backend\'s dialog', async () => {
+  it("adds a project folder through the backend's dialog", async () => {
     const { page, calls } = await open({ workspace: { pickedFolder: '/home/ada/src/site' } });
     await page.getByRole('button', { name: 'Add project folder' }).click();
     await page.getByRole('button', { name: 'site', exact: true }).waitFor();

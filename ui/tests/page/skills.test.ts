@@ -57,7 +57,10 @@ async function openSkills(skills: SkillFixture[] = [], files: Files = {}, option
 }
 
 const view = (page: Page) => page.getByRole('region', { name: 'Skills' });
-const card = (page: Page, name: string) => view(page).getByRole('listitem').filter({ has: page.getByText(`/${name}`, { exact: true }) });
+const card = (page: Page, name: string) =>
+  view(page)
+    .getByRole('listitem')
+    .filter({ has: page.getByText(`/${name}`, { exact: true }) });
 const cardNames = (page: Page) => view(page).locator('.skill-card code').allTextContents();
 const editor = (page: Page, title = 'New skill') => page.getByRole('dialog', { name: title });
 const focusedId = (page: Page) => page.evaluate(() => document.activeElement?.id ?? '');
@@ -140,7 +143,7 @@ describe('writing a skill', () => {
 
     // Save needs a name and instructions that are not blank.
     await name.fill('');
-    await dialog.getByText("Type /name at the start of a message to use it once.").waitFor();
+    await dialog.getByText('Type /name at the start of a message to use it once.').waitFor();
     expect(await save.isDisabled()).toBe(true);
     await name.pressSequentially('ok');
     expect(await save.isDisabled()).toBe(false);
@@ -160,8 +163,22 @@ describe('writing a skill', () => {
   });
 
   it.each([
-    ['fills every field from the header', '---\nname: Review Code\ndescription: "Reads the whole diff"\n---\nRead the whole diff before you comment.', 'review-code', 'Reads the whole diff', 'Read the whole diff before you comment.', 'Type /review-code at the start of a message to use it once.'],
-    ['proposes the name when the header has none', '---\ndescription: Checks twice\n---\nCheck the build twice, then report.', 'check-the-build', 'Checks twice', 'Check the build twice, then report.', 'Picked from your instructions. Change it if you like.'],
+    [
+      'fills every field from the header',
+      '---\nname: Review Code\ndescription: "Reads the whole diff"\n---\nRead the whole diff before you comment.',
+      'review-code',
+      'Reads the whole diff',
+      'Read the whole diff before you comment.',
+      'Type /review-code at the start of a message to use it once.',
+    ],
+    [
+      'proposes the name when the header has none',
+      '---\ndescription: Checks twice\n---\nCheck the build twice, then report.',
+      'check-the-build',
+      'Checks twice',
+      'Check the build twice, then report.',
+      'Picked from your instructions. Change it if you like.',
+    ],
   ])('a pasted SKILL.md %s', async (_name, text, name, description, instructions, hint) => {
     const { page, calls } = await openSkills();
     await view(page).getByRole('button', { name: 'New skill' }).click();
@@ -254,7 +271,8 @@ describe('the list', () => {
   it('explains Always on in a tooltip on hover and focus', async () => {
     const { page } = await openSkills(starter);
     const help = card(page, 'verify-work').getByRole('button', { name: 'What does Always on do?' });
-    const text = 'When this is on, Lumavell follows this skill in every message you send, in every chat. Leave it off to use it only when you start a message with /verify-work.';
+    const text =
+      'When this is on, Lumavell follows this skill in every message you send, in every chat. Leave it off to use it only when you start a message with /verify-work.';
     await help.hover();
     await expectText(page.getByRole('tooltip'), text);
     await page.mouse.move(0, 0);
@@ -413,7 +431,12 @@ describe('importing', () => {
     await all.check();
     await list.getByRole('button', { name: 'Add 2 skills' }).click();
     await view(page).getByText('Added 2 skills. Switch on Always on for any you want in every message.').waitFor();
-    expect((await calls('scan_skills')).map((call) => call.args)).toEqual([{ source: 'folder' }, { source: 'folder' }, { source: 'folder' }, { source: 'files' }]);
+    expect((await calls('scan_skills')).map((call) => call.args)).toEqual([
+      { source: 'folder' },
+      { source: 'folder' },
+      { source: 'folder' },
+      { source: 'files' },
+    ]);
     expect(await cardNames(page)).toEqual(['/commit-style', '/plain-english', '/standup', '/verify-work']);
   });
 
@@ -556,7 +579,9 @@ describe('the look in each theme', () => {
     const button = await view(page).getByRole('button', { name: 'New skill' }).boundingBox();
     expect(button!.y).toBeGreaterThan(title!.y + title!.height);
     // Nothing sticks out of its card.
-    const overflow = await view(page).locator('.skill-card').evaluateAll((cards) => cards.filter((item) => item.scrollWidth > item.clientWidth).length);
+    const overflow = await view(page)
+      .locator('.skill-card')
+      .evaluateAll((cards) => cards.filter((item) => item.scrollWidth > item.clientWidth).length);
     expect(overflow).toBe(0);
     await card(page, 'plain-english').getByRole('button', { name: 'What does Always on do?' }).hover();
     const tip = await page.getByRole('tooltip').boundingBox();
@@ -570,4 +595,3 @@ describe('the look in each theme', () => {
     await app.screenshot('skills-editor-narrow');
   });
 });
-

@@ -268,7 +268,9 @@ describe('tabs', () => {
     await page.getByRole('group', { name: 'Workspace views' }).last().getByRole('button', { name: 'Chat' }).click();
     await emit(app, { type: 'output', data: ' while hidden' }, 0);
     const backgrounds = () =>
-      page.evaluate(() => [...document.querySelectorAll('.terminal-surface .xterm-scrollable-element')].map((element) => getComputedStyle(element).backgroundColor));
+      page.evaluate(() =>
+        [...document.querySelectorAll('.terminal-surface .xterm-scrollable-element')].map((element) => getComputedStyle(element).backgroundColor),
+      );
     expect(new Set(await backgrounds())).toEqual(new Set(['rgb(25, 23, 36)']));
     await app.fake((fake) => {
       fake.state.theme = 'rose-pine-dawn';

@@ -32,8 +32,7 @@
   function channelsOf(args) {
     const found = {};
     if (args && typeof args === 'object')
-      for (const [key, value] of Object.entries(args))
-        if (value && typeof value === 'object' && Number.isInteger(value.$channel)) found[key] = value.$channel;
+      for (const [key, value] of Object.entries(args)) if (value && typeof value === 'object' && Number.isInteger(value.$channel)) found[key] = value.$channel;
     return found;
   }
 
@@ -113,8 +112,7 @@
   // Sends a global event to every page listener of it.
   fake.emit = function (event, payload = null) {
     const items = [];
-    for (const [eid, listener] of fake.listeners)
-      if (listener.event === event) items.push({ t: 'e', h: listener.handler, ev: event, eid, p: payload });
+    for (const [eid, listener] of fake.listeners) if (listener.event === event) items.push({ t: 'e', h: listener.handler, ev: event, eid, p: payload });
     if (items.length > 0) deliver(items);
     return items.length;
   };

@@ -151,7 +151,8 @@
         if (!state.pickedSkillFolder.startsWith('/')) refuse('Choose a local folder.');
         return scanFiles(filesOf(state.pickedSkillFolder.replace(/\/$/, '')));
       }
-      if (source === 'files') return state.pickedSkillFiles === null ? null : scanFiles(state.pickedSkillFiles.filter((path) => path.startsWith('/')).slice(0, 200));
+      if (source === 'files')
+        return state.pickedSkillFiles === null ? null : scanFiles(state.pickedSkillFiles.filter((path) => path.startsWith('/')).slice(0, 200));
       return refuse('Choose where to import skills from.');
     });
     fake.on('parse_skill_text', ({ text }) => parseSkill(text, ''));
@@ -204,7 +205,11 @@
     };
     const compare = (a, b) => (a < b ? -1 : a > b ? 1 : 0);
     const order = (a, b) =>
-      a.kind === 'directory' && b.kind !== 'directory' ? -1 : b.kind === 'directory' && a.kind !== 'directory' ? 1 : compare(a.name.toLowerCase(), b.name.toLowerCase()) || compare(a.name, b.name);
+      a.kind === 'directory' && b.kind !== 'directory'
+        ? -1
+        : b.kind === 'directory' && a.kind !== 'directory'
+          ? 1
+          : compare(a.name.toLowerCase(), b.name.toLowerCase()) || compare(a.name, b.name);
     const validName = (name) =>
       encoder.encode(name).length >= 1 &&
       encoder.encode(name).length <= 255 &&

@@ -34,7 +34,6 @@ it('streams replies, runs an allowed command, stops a reply and uses a skill', a
   const { gateway, session } = started;
   let { message } = started;
   try {
-
     // A reply with a code block, streamed piece by piece; highlighted once it is complete.
     await gateway.text(
       [
@@ -76,7 +75,11 @@ it('streams replies, runs an allowed command, stops a reply and uses a skill', a
     await session.gone(By.xpath("//*[@role='alertdialog']"));
 
     const tool = await (await session.text(`Run ${command}`)).findElement(By.xpath('./ancestor::details'));
-    await session.driver.wait(async () => (await tool.findElements(By.xpath(".//*[@role='img'][@aria-label='Done']"))).length > 0, 30000, 'the tool card to end "Done"');
+    await session.driver.wait(
+      async () => (await tool.findElements(By.xpath(".//*[@role='img'][@aria-label='Done']"))).length > 0,
+      30000,
+      'the tool card to end "Done"',
+    );
     await (await tool.findElement(By.css('summary'))).click();
     await session.driver.wait(async () => (await tool.getText()).includes('tests passed: 3'), 15000, 'the command output in the tool card');
     await session.text('The tests passed: 3 of 3.');

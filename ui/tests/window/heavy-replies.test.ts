@@ -14,7 +14,8 @@ afterAll(removeTempFolders);
 const shot = (session: Session, name: string) => session.screenshot(path.join(artifactDir, `heavy-replies-${name}.png`));
 
 // Splits a text into `count` pieces of about the same length.
-const piecesOf = (text: string, count: number) => Array.from({ length: count }, (_, index) => text.slice(Math.floor((index * text.length) / count), Math.floor(((index + 1) * text.length) / count)));
+const piecesOf = (text: string, count: number) =>
+  Array.from({ length: count }, (_, index) => text.slice(Math.floor((index * text.length) / count), Math.floor(((index + 1) * text.length) / count)));
 
 // What the last reply shows: its deep part's text, the formatted words after it, and whether any
 // quote was drawn.

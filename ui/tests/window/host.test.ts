@@ -30,8 +30,7 @@ import {
 
 const screen = { width: 1600, height: 1000 };
 const background = '191724';
-const newerSchemaText =
-  'Failed to setup app: error encountered during setup hook: This workspace was created by a newer app. Update Lumavell to open it.';
+const newerSchemaText = 'Failed to setup app: error encountered during setup hook: This workspace was created by a newer app. Update Lumavell to open it.';
 
 afterAll(removeTempFolders);
 

@@ -51,14 +51,16 @@ async function shown(session: Session, xpath: string, timeout = 15000): Promise<
 const press = async (session: Session, name: string) => (await shown(session, control(name))).click();
 
 // The keys go to the element that has the focus, as typed.
-const type = (session: Session, ...keys: string[]) => session.driver.actions().sendKeys(...keys).perform();
+const type = (session: Session, ...keys: string[]) =>
+  session.driver
+    .actions()
+    .sendKeys(...keys)
+    .perform();
 const withControl = (session: Session, key: string) => session.driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
 
 // The shown terminal's screen, one line per row.
 const terminalScreen = (session: Session) =>
-  session.page(async () =>
-    [...document.querySelectorAll('.terminal-surface:not([hidden]) .xterm-rows > div')].map((row) => (row.textContent ?? '').trimEnd()),
-  );
+  session.page(async () => [...document.querySelectorAll('.terminal-surface:not([hidden]) .xterm-rows > div')].map((row) => (row.textContent ?? '').trimEnd()));
 
 const rootClass = (session: Session) => session.page(async () => document.documentElement.className);
 
@@ -111,14 +113,21 @@ it('walks the main road: chat, command, edit, files, git and push, terminal, ski
     await (await commandCard.findElement(By.xpath(".//button[normalize-space(.)='Allow']"))).click();
     await session.gone(By.xpath("//*[@role='alertdialog']"));
     const commandTool = await (await session.text(`Run ${command}`)).findElement(By.xpath('./ancestor::details'));
-    await session.driver.wait(async () => (await commandTool.findElements(By.xpath(".//*[@role='img'][@aria-label='Done']"))).length > 0, 30000, 'the command to end "Done"');
+    await session.driver.wait(
+      async () => (await commandTool.findElements(By.xpath(".//*[@role='img'][@aria-label='Done']"))).length > 0,
+      30000,
+      'the command to end "Done"',
+    );
     await (await commandTool.findElement(By.css('summary'))).click();
     await session.driver.wait(async () => /README\.md\s+greeting\.ts/.test(await commandTool.getText()), 15000, 'the listing in the tool card');
     await shown(session, words('There are two files.'), 30000);
     await shot(session, 'chat-command');
 
     // An edit the model makes through the edit tool, shown as a diff and approved.
-    await gateway.tools([{ name: 'edit_file', input: { path: 'greeting.ts', old_text: "export const status = 'draft';", new_text: modelLine } }], 'Marking it reviewed.');
+    await gateway.tools(
+      [{ name: 'edit_file', input: { path: 'greeting.ts', old_text: "export const status = 'draft';", new_text: modelLine } }],
+      'Marking it reviewed.',
+    );
     await gateway.text(['The greeting ', 'is marked reviewed.']);
     await waitFor('the composer', () => message.isEnabled());
     await message.sendKeys('Mark the greeting as reviewed');
@@ -134,7 +143,11 @@ it('walks the main road: chat, command, edit, files, git and push, terminal, ski
     await (await editCard.findElement(By.xpath(".//button[normalize-space(.)='Allow']"))).click();
     await session.gone(By.xpath("//*[@role='alertdialog']"));
     const editTool = await (await session.text('Edit greeting.ts')).findElement(By.xpath('./ancestor::details'));
-    await session.driver.wait(async () => (await editTool.findElements(By.xpath(".//*[@role='img'][@aria-label='Done']"))).length > 0, 30000, 'the edit to end "Done"');
+    await session.driver.wait(
+      async () => (await editTool.findElements(By.xpath(".//*[@role='img'][@aria-label='Done']"))).length > 0,
+      30000,
+      'the edit to end "Done"',
+    );
     await shown(session, words('The greeting is marked reviewed.'), 30000);
     const edited = original.replace("export const status = 'draft';", modelLine);
     expect(fs.readFileSync(greeting, 'utf8')).toBe(edited);
@@ -166,10 +179,14 @@ it('walks the main road: chat, command, edit, files, git and push, terminal, ski
     await press(session, 'Git');
     await (await shown(session, `//section[@aria-label='Unstaged changes']//button[@title='greeting.ts']`)).click();
     const diff = await shown(session, "//pre[@aria-label='File diff']");
-    await session.driver.wait(async () => {
-      const text = await diff.getText();
-      return text.includes(`+${modelLine}`) && text.includes(`+${userLine}`);
-    }, 15000, 'both changes in the diff');
+    await session.driver.wait(
+      async () => {
+        const text = await diff.getText();
+        return text.includes(`+${modelLine}`) && text.includes(`+${userLine}`);
+      },
+      15000,
+      'both changes in the diff',
+    );
     expect(await diff.getText()).toContain("-export const status = 'draft';");
     await shot(session, 'git-changes');
     await press(session, 'Stage greeting.ts');

@@ -64,7 +64,15 @@ it('keeps conversations, projects and the theme across a restart', async () => {
     await (await session.menuItem('Delete')).click();
     const confirm = await session.dialog('Delete this conversation?');
     await (await confirm.findElement(By.xpath(".//button[normalize-space(.)='Delete']"))).click();
-    await waitFor('the deletion', async () => JSON.stringify(await rowTitles(session)) === JSON.stringify([['Pinned', ['Release plan']], [name, []]]));
+    await waitFor(
+      'the deletion',
+      async () =>
+        JSON.stringify(await rowTitles(session)) ===
+        JSON.stringify([
+          ['Pinned', ['Release plan']],
+          [name, []],
+        ]),
+    );
 
     // Each theme, with a screenshot of the shell.
     for (const [label, theme] of [
@@ -74,7 +82,9 @@ it('keeps conversations, projects and the theme across a restart', async () => {
     ] as const) {
       await (await session.button('Settings')).click();
       await session.dialog('Make it yours');
-      await (await session.visible(By.xpath(`//button[contains(@class,'theme-option')][.//*[starts-with(normalize-space(.), ${JSON.stringify(label)})]]`))).click();
+      await (
+        await session.visible(By.xpath(`//button[contains(@class,'theme-option')][.//*[starts-with(normalize-space(.), ${JSON.stringify(label)})]]`))
+      ).click();
       await waitFor(`the ${theme} theme`, async () => (await rootClass(session)) === theme);
       await session.driver.actions().sendKeys(Key.ESCAPE).perform();
       await session.gone(By.xpath("//*[@role='dialog']"));

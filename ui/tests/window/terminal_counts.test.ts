@@ -14,11 +14,13 @@ const huge = '4294967295';
 
 // The shown terminal's screen, one line per row.
 const screenLines = (session: Session) =>
-  session.page(async () =>
-    [...document.querySelectorAll('.terminal-surface:not([hidden]) .xterm-rows > div')].map((row) => (row.textContent ?? '').trimEnd()),
-  );
+  session.page(async () => [...document.querySelectorAll('.terminal-surface:not([hidden]) .xterm-rows > div')].map((row) => (row.textContent ?? '').trimEnd()));
 
-const type = (session: Session, ...keys: string[]) => session.driver.actions().sendKeys(...keys).perform();
+const type = (session: Session, ...keys: string[]) =>
+  session.driver
+    .actions()
+    .sendKeys(...keys)
+    .perform();
 
 it('prints a file of huge counts with cat; the text after them shows and the page keeps answering', async () => {
   const folder = tempFolder('lumavell-counts-');

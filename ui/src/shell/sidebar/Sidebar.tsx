@@ -4,8 +4,9 @@ import { ChevronRight, Plus, Search, Settings2, Sparkles, SquarePen } from 'luci
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button, ConfirmDialog, cn } from '../../controls';
 import { isDesktop, type Conversation } from '../../ipc';
+import { selectActiveProjectId } from '../../workspace/selectors';
 import type { ViewId } from '../views';
-import { workspaceStore } from '../workspaceStore';
+import { workspaceStore } from '../../workspace/workspaceStore';
 import { ConversationGroup } from './ConversationGroup';
 import { rowFocusTarget, type RowActions } from './ConversationMenu';
 import { sidebarGroups, type SidebarList } from './groups';
@@ -44,10 +45,7 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
     if (searchOpen) searchInput.current?.focus();
   }, [searchOpen]);
 
-  const list = useMemo(
-    () => sidebarGroups(conversations, projects, searchText, searchResults),
-    [conversations, projects, searchText, searchResults],
-  );
+  const list = useMemo(() => sidebarGroups(conversations, projects, searchText, searchResults), [conversations, projects, searchText, searchResults]);
   const searchActive = searchText.trim() !== '';
   const status = loading ? 'loading' : searching ? 'searching' : searchError ? 'error' : null;
   // While a status stands in for the groups, the groups last shown stay drawn as they were,
@@ -57,7 +55,7 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
   const disabled = !isDesktop || busy;
   const changesDisabled = !isDesktop || loading || busy;
   const shownActive = view === 'chat' ? activeId : null;
-  const activeProject = conversations.find((conversation) => conversation.id === activeId)?.projectId ?? null;
+  const activeProject = selectActiveProjectId({ conversations, activeId });
 
   // The rows' callbacks keep their identity, so that unchanged rows are not drawn again.
   const actions = useMemo<RowActions>(
@@ -188,9 +186,7 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
           </p>
         ) : (
           !list.shown && (
-            <p className="sidebar-status">
-              {searchActive ? 'No conversations match your search.' : 'Add a project folder to keep its chats together.'}
-            </p>
+            <p className="sidebar-status">{searchActive ? 'No conversations match your search.' : 'Add a project folder to keep its chats together.'}</p>
           )
         )}
         {drawn.current.list.shown &&

@@ -22,13 +22,23 @@ const all = [
 ];
 
 type Shape = [string, string[]][];
-const shape = (list: ReturnType<typeof sidebarGroups>): Shape =>
-  list.groups.map((group) => [group.label, group.conversations.map((item) => item.id)]);
+const shape = (list: ReturnType<typeof sidebarGroups>): Shape => list.groups.map((group) => [group.label, group.conversations.map((item) => item.id)]);
 
 describe('sidebar groups', () => {
   it.each<[string, Conversation[], Project[], string, string[] | null, boolean, Shape]>([
     ['nothing at all', [], [], '', null, false, []],
-    ['projects without chats', [], projects, '', null, true, [['web', []], ['api', []]]],
+    [
+      'projects without chats',
+      [],
+      projects,
+      '',
+      null,
+      true,
+      [
+        ['web', []],
+        ['api', []],
+      ],
+    ],
     [
       'pinned first, then projects in their order, then the others',
       all,
@@ -36,12 +46,39 @@ describe('sidebar groups', () => {
       '',
       null,
       true,
-      [['Pinned', ['c', 'e']], ['web', ['d', 'f']], ['api', ['a']], ['Other chats', ['b']]],
+      [
+        ['Pinned', ['c', 'e']],
+        ['web', ['d', 'f']],
+        ['api', ['a']],
+        ['Other chats', ['b']],
+      ],
     ],
-    ['a search keeps only matches, in store order', all, projects, ' chat ', ['f', 'b', 'd'], true, [['web', ['d', 'f']], ['Other chats', ['b']]]],
+    [
+      'a search keeps only matches, in store order',
+      all,
+      projects,
+      ' chat ',
+      ['f', 'b', 'd'],
+      true,
+      [
+        ['web', ['d', 'f']],
+        ['Other chats', ['b']],
+      ],
+    ],
     ['a search with no match', all, projects, 'zzz', [], false, []],
     ['a search still running shows nothing yet', all, projects, 'chat', null, false, []],
-    ['a blank search shows everything', all, [], '   ', ['a'], true, [['Pinned', ['c', 'e']], ['Other chats', ['a', 'b', 'd', 'f']]]],
+    [
+      'a blank search shows everything',
+      all,
+      [],
+      '   ',
+      ['a'],
+      true,
+      [
+        ['Pinned', ['c', 'e']],
+        ['Other chats', ['a', 'b', 'd', 'f']],
+      ],
+    ],
   ])('%s', (_name, conversations, projectList, text, results, shown, expected) => {
     const list = sidebarGroups(conversations, projectList, text, results);
     expect(list.shown).toBe(shown);

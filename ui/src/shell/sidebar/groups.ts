@@ -1,7 +1,8 @@
 // Which conversations the sidebar lists, and in which groups.
 import type { Conversation, Project } from '../../ipc';
 
-export type GroupKey = 'pinned' | 'unassigned' | string;
+// "pinned", "unassigned" or a project id.
+export type GroupKey = string;
 
 export interface SidebarGroup {
   // "pinned", a project id, or "unassigned" for conversations without a project.
@@ -22,12 +23,7 @@ export const otherLabel = 'Other chats';
 
 // During a search (non-blank text) only the matches are visible, in store order; a project group
 // without matches is left out. A pinned conversation is listed only under "Pinned".
-export function sidebarGroups(
-  conversations: Conversation[],
-  projects: Project[],
-  searchText: string,
-  searchResults: string[] | null,
-): SidebarList {
+export function sidebarGroups(conversations: Conversation[], projects: Project[], searchText: string, searchResults: string[] | null): SidebarList {
   const searching = searchText.trim() !== '';
   let visible = conversations;
   if (searching) {

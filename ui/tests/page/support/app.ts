@@ -63,7 +63,10 @@ export async function startRig(): Promise<Rig> {
       '--disable-sync',
     ],
   });
-  const open = (desktop: boolean) => (options: OpenOptions = {}) => openApp(browser, server, desktop, options);
+  const open =
+    (desktop: boolean) =>
+    (options: OpenOptions = {}) =>
+      openApp(browser, server, desktop, options);
   return {
     browser,
     server,
@@ -107,10 +110,7 @@ async function openApp(browser: Browser, server: PageServer, desktop: boolean, o
     page,
     fake: (fn, data) => page.evaluate(`(${fn.toString()})(window.__fake, ${JSON.stringify(data ?? null)})`),
     calls: (cmd) =>
-      page.evaluate(
-        (name) => (window as unknown as { __fake: Fake }).__fake.calls.filter((call) => name === null || call.cmd === name),
-        cmd ?? null,
-      ),
+      page.evaluate((name) => (window as unknown as { __fake: Fake }).__fake.calls.filter((call) => name === null || call.cmd === name), cmd ?? null),
     async problems() {
       const violations = await page.evaluate(() => (window as unknown as { __violations: string[] }).__violations);
       const fakeErrors = desktop ? await page.evaluate(() => (window as unknown as { __fake: Fake }).__fake.errors) : [];

@@ -31,7 +31,10 @@ export function pagePolicy(): string {
 }
 
 async function isFile(file: string): Promise<boolean> {
-  return stat(file).then((info) => info.isFile(), () => false);
+  return stat(file).then(
+    (info) => info.isFile(),
+    () => false,
+  );
 }
 
 // The request path's file: the key, the key with ".html", the key with "/index.html", else the page.

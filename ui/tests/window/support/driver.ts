@@ -71,7 +71,12 @@ export class Session {
     server.stdout!.on('data', (chunk) => (log += chunk));
     server.stderr!.on('data', (chunk) => (log += chunk));
     const url = `http://127.0.0.1:${port}`;
-    await waitFor('WebKitWebDriver', () => fetch(`${url}/status`).then((response) => response.ok, () => false));
+    await waitFor('WebKitWebDriver', () =>
+      fetch(`${url}/status`).then(
+        (response) => response.ok,
+        () => false,
+      ),
+    );
     const capabilities = { 'webkitgtk:browserOptions': { binary: program, args: ['--automation'] } };
     const driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
     await driver.getSession();
@@ -100,9 +105,7 @@ export class Session {
 
   field(label: string): Promise<WebElement> {
     const n = literal(label);
-    return this.visible(
-      By.xpath(`//*[self::input or self::textarea or self::select][@aria-label=${n} or @id=//label[normalize-space(.)=${n}]/@for]`),
-    );
+    return this.visible(By.xpath(`//*[self::input or self::textarea or self::select][@aria-label=${n} or @id=//label[normalize-space(.)=${n}]/@for]`));
   }
 
   // The innermost element whose whole text is `words`.
@@ -125,16 +128,13 @@ export class Session {
   }
 
   async visible(locator: By, timeout = 15000): Promise<WebElement> {
-    const element = await this.driver.wait(until.elementLocated(locator), timeout, `no element ${locator}`);
-    await this.driver.wait(until.elementIsVisible(element), timeout, `not visible: ${locator}`);
+    const element = await this.driver.wait(until.elementLocated(locator), timeout, `no element ${locator.toString()}`);
+    await this.driver.wait(until.elementIsVisible(element), timeout, `not visible: ${locator.toString()}`);
     return element;
   }
 
   async gone(locator: By, timeout = 15000): Promise<void> {
-    await this.driver.wait(
-      new Condition(`${locator} to go`, async (driver) => (await driver.findElements(locator)).length === 0),
-      timeout,
-    );
+    await this.driver.wait(new Condition(`${locator.toString()} to go`, async (driver) => (await driver.findElements(locator)).length === 0), timeout);
   }
 
   async screenshot(file: string): Promise<void> {

@@ -69,7 +69,9 @@ export function screenshotScreen(file: string): void {
 }
 
 export function pixel(png: string, x: number, y: number): string {
-  return run('convert', [png, '-format', `%[hex:p{${x},${y}}]`, 'info:']).slice(0, 6).toLowerCase();
+  return run('convert', [png, '-format', `%[hex:p{${x},${y}}]`, 'info:'])
+    .slice(0, 6)
+    .toLowerCase();
 }
 
 export function uniqueColours(png: string, box: Box): number {

@@ -2,7 +2,7 @@
 // and the conversation search. A change runs one at a time; one asked for while another runs is
 // dropped, not queued.
 import { create } from 'zustand';
-import { errorText, fallbackText, isDesktop, workspaceApi, type Conversation, type Project } from '../ipc';
+import { errorText, fallbackText, flagGuard, isDesktop, runGuarded, workspaceApi, type Conversation, type Project } from '../ipc';
 import { applyTheme, defaultTheme, type ThemeId, isThemeId } from '../theme';
 
 export interface WorkspaceState {
@@ -41,14 +41,7 @@ export const workspaceStore = create<WorkspaceState>()((set, get) => {
   // Runs one change: dropped while another runs; its failure becomes the store's error.
   async function change(body: () => Promise<void>): Promise<void> {
     if (get().busy) return;
-    set({ busy: true, error: null });
-    try {
-      await body();
-    } catch (reason) {
-      set({ error: failure(reason) });
-    } finally {
-      set({ busy: false });
-    }
+    await runGuarded(set, flagGuard('busy', fallbackText.workspace), body);
   }
 
   // A change that sends a command; the preview sends nothing.
@@ -178,4 +171,3 @@ export const workspaceStore = create<WorkspaceState>()((set, get) => {
     },
   };
 });
-
