@@ -130,6 +130,14 @@ export class Session {
   async visible(locator: By, timeout = 15000): Promise<WebElement> {
     const element = await this.driver.wait(until.elementLocated(locator), timeout, `no element ${locator.toString()}`);
     await this.driver.wait(until.elementIsVisible(element), timeout, `not visible: ${locator.toString()}`);
+    // Content that `content-visibility: auto` skips is drawn at the page's next rendering, and
+    // takes no click until then.
+    await this.driver.wait(
+      new Condition(`${locator.toString()} to be drawn`, (driver) =>
+        driver.executeScript<boolean>('const e = arguments[0]; return !e.checkVisibility || e.checkVisibility({ contentVisibilityAuto: true });', element),
+      ),
+      timeout,
+    );
     return element;
   }
 
