@@ -16,7 +16,8 @@ export interface CodeEditorProps {
 
 // Past this many characters, features that scan the whole text or look around the cursor after
 // each key are off: folding, highlights of the word and the selection elsewhere, the matching
-// bracket, links, proposals on trigger characters, code lenses and colour swatches.
+// bracket, links, proposals on trigger characters, code lenses, colour swatches and the hover
+// under the mouse (which weighs on every key once shown; Ctrl+K Ctrl+I still shows it).
 const largeText = 256 * 1024;
 const largeTextOptions = {
   folding: false,
@@ -27,6 +28,7 @@ const largeTextOptions = {
   suggestOnTriggerCharacters: false,
   codeLens: false,
   colorDecorators: false,
+  hover: { enabled: 'off' },
 } as const;
 
 function monoFont(): string {

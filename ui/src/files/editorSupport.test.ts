@@ -39,6 +39,7 @@ describe('editorThemeData', () => {
     expect(theme.inherit).toBe(true);
     expect(theme.rules).toEqual([
       { token: '', foreground: variables['--foreground']!.slice(1) },
+      { token: 'delimiter', foreground: variables['--foreground']!.slice(1) },
       { token: 'comment', foreground: variables['--muted-foreground']!.slice(1) },
       { token: 'keyword', foreground: variables['--primary']!.slice(1) },
       { token: 'string', foreground: variables['--accent']!.slice(1) },

@@ -6,8 +6,11 @@ export const editorThemeName = 'lumavell';
 // The value of a style variable, such as "#191724".
 export type ReadVariable = (name: string) => string;
 
+// Punctuation takes the text colour: the base themes give it one of their own, which splits
+// every line into more spans to draw.
 const tokenColours: [token: string, variable: string][] = [
   ['', '--foreground'],
+  ['delimiter', '--foreground'],
   ['comment', '--muted-foreground'],
   ['keyword', '--primary'],
   ['string', '--accent'],
