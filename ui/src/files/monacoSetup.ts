@@ -32,6 +32,7 @@ import 'monaco-editor/languages/definitions/html/register';
 import 'monaco-editor/languages/definitions/markdown/register';
 import 'monaco-editor/languages/definitions/shell/register';
 import 'monaco-editor/languages/definitions/yaml/register';
+import { BrowserClipboardService } from 'monaco-editor/platform/clipboard/browser/clipboardService';
 import EditorWorker from 'monaco-editor/editor/editor.worker?worker';
 import JsonWorker from 'monaco-editor/language/json/json.worker?worker';
 import { openEditorLink } from './editorLinks';
@@ -41,6 +42,11 @@ import { languageFor } from './languageChoice';
 globalThis.MonacoEnvironment = {
   getWorker: (_id: string, label: string) => (label === 'json' ? new JsonWorker() : new EditorWorker()),
 };
+
+// In WebKit pages Monaco's clipboard service starts a clipboard write on every key and click, to be
+// finished by a later write made outside a user gesture. The editor copies through the page's own
+// copy event, and each of those writes cost a key about 3 ms, so the service writes only when asked.
+BrowserClipboardService.prototype.installWebKitWriteTextWorkaround = () => {};
 
 monaco.editor.registerLinkOpener({ open: openEditorLink });
 

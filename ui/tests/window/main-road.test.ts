@@ -260,10 +260,26 @@ it('walks the main road: chat, command, edit, files, git and push, terminal, ski
     const [windowId] = await waitFor('the main window', () => mainWindows());
     await press(session, 'Files');
     const editorLines = await shown(session, "//*[contains(@class,'code-editor')]//*[contains(@class,'view-lines')]");
+    // Keys and clicks in the editor start no clipboard write; copy and paste still go through.
+    await session.page(async () => {
+      const clipboard = navigator.clipboard as Clipboard & { writes?: number };
+      const write = clipboard.write.bind(clipboard);
+      clipboard.writes = 0;
+      clipboard.write = (items) => {
+        clipboard.writes! += 1;
+        return write(items);
+      };
+    });
     await editorLines.click();
     await withControl(session, Key.END);
     await type(session, '// not kept');
     await shown(session, words('Unsaved changes'));
+    await session.driver.actions().keyDown(Key.SHIFT).sendKeys(Key.HOME).keyUp(Key.SHIFT).perform();
+    await withControl(session, 'c');
+    await type(session, Key.END);
+    await withControl(session, 'v');
+    await session.driver.wait(async () => (await editorLines.getText()).includes('// not kept// not kept'), 15000, 'the pasted line');
+    expect(await session.page(async () => (navigator.clipboard as Clipboard & { writes?: number }).writes)).toBe(0);
     closeWindow(windowId!);
     const guard = await session.dialog('Keep your changes?');
     expect(await guard.getText()).toContain('You have unsaved edits in greeting.ts.');
