@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -126,17 +127,26 @@ TEST(TaskPool, RunBlockingReturnsValueAndStopsWaitingOnCancel)
     CancellationToken token;
     EXPECT_EQ(run_blocking(token, [] { return 41 + 1; }).value(), 42);
     CancellationToken stop;
-    std::atomic<bool> release { false };
+    // The abandoned work runs on after the wait ends, so it holds what it touches itself; the test
+    // waits for its end so that nothing of it outlives the test.
+    struct Flags {
+        std::atomic<bool> release { false };
+        CancellationToken ended;
+    };
+    auto flags = std::make_shared<Flags>();
     std::thread canceller([&] {
         std::this_thread::sleep_for(20ms);
         stop.cancel();
     });
-    auto result = run_blocking(stop, [&] {
-        while (!release.load())
+    auto result = run_blocking(stop, [flags] {
+        while (!flags->release.load())
             std::this_thread::sleep_for(1ms);
+        flags->ended.cancel();
     });
     EXPECT_EQ(result.error(), BlockingError::Cancelled);
-    release = true;
+    EXPECT_FALSE(flags->ended.is_cancelled());
+    flags->release = true;
+    EXPECT_TRUE(flags->ended.wait_for(10s));
     canceller.join();
 }
 

@@ -375,17 +375,20 @@ TEST_F(AgentLoop, DeadlineDuringACommandKillsItWithTheTimeLimitTexts)
 TEST_F(AgentLoop, WaitingForAnAnswerMovesTheDeadline)
 {
     auto conversation = new_conversation(true);
-    channel->on_permission([this](const RecordJson& request) {
+    std::thread answerer; // joined before the fixture goes
+    channel->on_permission([this, &answerer](const RecordJson& request) {
         auto id = request["id"].get<std::string>();
-        std::thread([this, id] {
+        answerer = std::thread([this, id] {
             std::this_thread::sleep_for(1500ms);
             (void)answer_pending_permission(*state.pending_permissions, id, PermissionDecision::AllowOnce);
-        }).detach();
+        });
     });
     ScriptedProvider provider(
         { ScriptedTurn::tools("", { command_call("t1", "echo hi") }), ScriptedTurn::text({ "ok" }) });
     // The answer takes longer than the whole limit, which the question does not use up.
     auto row = run(conversation, provider, "Hello", 1000ms).value();
+    ASSERT_TRUE(answerer.joinable());
+    answerer.join();
     EXPECT_EQ(row.content, "ok");
     EXPECT_EQ(row.error_message, std::nullopt);
 }
