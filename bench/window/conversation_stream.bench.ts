@@ -14,24 +14,30 @@
 // draws most rows for the first time; later rounds draw them again. Targets: main-thread time
 // within 1.5x of the static list's, and the 95th-percentile frame within 1.25x of its.
 //
-// Each ratio is the median of the rounds' ratios (support/rounds). WebKitGTK has no
-// PerformanceObserver for long tasks (the run prints whether it has), so main-thread time is
-// measured by gaps: a message-channel loop takes a turn whenever the page's thread is free, and the
-// time between two turns, less the 1 ms resolution of the engine's clock, counts as busy; a gap of
-// 50 ms or more is a long task. The loop itself does not delay frames. Frame times are the gaps
-// between animation frames. Under xvfb-run.
+// Each ratio is the median of the rounds' ratios (support/rounds): five rounds of streaming, after
+// one that warms the engine up and is only printed, and three of scrolling. A longest frame is one
+// frame, so each streaming round starts just after the engine's own periodic pause, which takes
+// the page's thread every 30 s in whichever run it falls (the web process reads the whole of its
+// /proc/self/smaps there to check its memory use: 40 to 90 ms), and both its runs end before the
+// next one. WebKitGTK has no PerformanceObserver for long tasks (the run prints whether it has),
+// so main-thread time is measured by gaps: a message-channel loop takes a turn whenever the page's
+// thread is free, and the time between two turns, less the 1 ms resolution of the engine's clock,
+// counts as busy; a gap of 50 ms or more is a long task. The loop itself does not delay frames.
+// Frame times are the gaps between animation frames. Under xvfb-run.
 import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
 import { afterAll, expect, it } from 'vitest';
-import { Session } from '../../ui/tests/window/support/driver';
+import { By, Session } from '../../ui/tests/window/support/driver';
 import { FakeGateway } from '../../ui/tests/window/support/gateway';
 import { buildDir, removeTempFolders, tempFolder, waitFor } from '../../ui/tests/window/support/program';
 import { report, type Round } from './support/rounds';
 
 afterAll(removeTempFolders);
 
-const rounds = 3;
+const streamWarmUp = 1;
+const streamRounds = 5;
+const scrollRounds = 3;
 const storedReplies = 499; // 998 rows, and the project's environment row
 const storedRows = 999;
 const codeEvery = 10; // 50 replies with a code block
@@ -90,7 +96,7 @@ async function storeConversations(home: string, project: string, gateway: FakeGa
   const { id: projectId } = await call('add_project');
   const stored: { conversationId: string; floorId: string }[] = [];
   let channel = 0;
-  for (let round = 0; round < rounds; round += 1) {
+  for (let round = 0; round < streamWarmUp + streamRounds; round += 1) {
     const conversation = await call('create_conversation', { projectId });
     const floor = await call('create_conversation', { projectId });
     for (let index = 0; index < storedReplies; index += 1) {
@@ -184,6 +190,24 @@ const installProbe = async () => {
       };
     },
   };
+};
+
+// In the page: waits for the engine's periodic pause on the page's thread, a timer that fires 30 ms
+// or more late, and answers how long it waited; after 35 s it stops waiting.
+const afterEnginePause = async () => {
+  const started = performance.now();
+  return new Promise<number>((resolve) => {
+    let last = performance.now();
+    const tick = () => {
+      const now = performance.now();
+      if (now - last >= 35 || now - started > 35_000) resolve(Math.round(now - started));
+      else {
+        last = now;
+        setTimeout(tick, 5);
+      }
+    };
+    setTimeout(tick, 5);
+  });
 };
 
 // In the page: the question sent from the composer, measured until the reply has ended and the
@@ -340,6 +364,13 @@ const row = (label: string, f: Figures) =>
   )} ${String(f.framesOver).padStart(5)} ${ms(f.busy)} ${String(f.longTasks).padStart(5)} ${ms(f.longTaskTime)}`;
 const heading = `${''.padEnd(26)}  time  frames   median      p95  longest  >50ms  busy(ms) long   long(ms)`;
 
+// The project's group in the sidebar shows its five latest conversations until "Show more".
+async function openConversation(session: Session, title: string) {
+  const shown = await session.driver.findElements(By.xpath(`//*[self::button or @role='button'][normalize-space(.)=${JSON.stringify(title)}]`));
+  if (shown.length === 0) await (await session.button('Show more')).click();
+  await (await session.button(title)).click();
+}
+
 const figure = (rounds: { program: Figures; floor: Figures }[], value: (figures: Figures) => number): Round[] =>
   rounds.map((round) => ({ program: value(round.program), floor: value(round.floor) }));
 
@@ -356,19 +387,22 @@ it('streams a long reply into 999 rows and scrolls them, each beside its floor',
     await session.page(installProbe);
 
     const streaming: { program: Figures; floor: Figures }[] = [];
+    const warmUp: { program: Figures; floor: Figures }[] = [];
+    const waited: number[] = [];
     for (const [round, { conversationId, floorId }] of stored.entries()) {
-      await (await session.button(firstQuestion(round))).click();
+      await openConversation(session, firstQuestion(round));
       await session.text(firstQuestion(round));
       await session.text('That is all for this step.');
       const field = await session.field('Message');
       await waitFor('the composer', () => field.isEnabled());
       await gateway.stream(deltas, rate, streamPieces);
+      waited.push(await session.page<number>(afterEnginePause));
       const program = await session.page<Figures>(replyInView, question);
       await session.page<number>(showPlainList, conversationId, question);
       await gateway.stream(deltas, rate, streamPieces);
       const floor = await session.page<Figures>(replyInPlainList, floorId, question, model.id);
       await session.page(removePlainList);
-      streaming.push({ program, floor });
+      (round < streamWarmUp ? warmUp : streaming).push({ program, floor });
     }
 
     // The last conversation streamed into is scrolled: its rows are copied as the view draws them
@@ -377,7 +411,7 @@ it('streams a long reply into 999 rows and scrolls them, each beside its floor',
     const scrolling: { program: Figures; floor: Figures; plain: Figures }[] = [];
     let staticRows = 0;
     let plainRows = 0;
-    for (let round = 0; round < rounds; round += 1) {
+    for (let round = 0; round < scrollRounds; round += 1) {
       if (round === 0) await session.page(collectRows);
       const program = await session.page<Figures>(scrollToStart, '.message-list', scrollStep);
       if (round === 0) staticRows = await session.page<number>(makeStaticList);
@@ -399,7 +433,9 @@ it('streams a long reply into 999 rows and scrolls them, each beside its floor',
         `long-task entries ${longTaskEntries ? 'supported' : 'not supported'} by this engine; main-thread time by the gap method`,
         `a reply of ${deltas} deltas at ${rate}/s into ${storedRows} rows (998 shown, ${Math.ceil(storedReplies / codeEvery)} code blocks), ` +
           `${streaming[0]!.program.text} characters rendered (floor: ${streaming[0]!.floor.text} of raw text)`,
+        `each round started ${waited.map((ms) => `${(ms / 1000).toFixed(1)} s`).join(', ')} after the page was ready, just after the engine's pause`,
         heading,
+        ...warmUp.flatMap(({ program, floor }) => [row('warm-up: view', program), row('  floor: plain list', floor)]),
         ...streaming.flatMap(({ program, floor }, round) => [row(`round ${round + 1}: view`, program), row('  floor: plain list', floor)]),
         `scrolling end to end, ${scrollStep} px a frame: the view ${scrolling[0]!.program.text} px, its ${staticRows} rows copied ` +
           `${scrolling[0]!.floor.text} px, the ${plainRows} rows as plain text ${scrolling[0]!.plain.text} px` +
