@@ -136,10 +136,6 @@
   function run(call) {
     const handler = fake.handlers.get(call.cmd);
     return new Promise((resolve, reject) => {
-      if (fake.held.has(call.cmd)) {
-        fake.pending.push({ ...call, resolve, reject });
-        return;
-      }
       if (!handler) {
         const builtin = framework(call.cmd, call.args);
         if (builtin.handled) resolve(builtin.value);
@@ -166,6 +162,12 @@
     const call = { id: message.id, cmd: message.cmd, args: message.args, at: performance.now() };
     fake.calls.push(call);
     if (fake.thrown.has(call.cmd)) throw new Error(fake.thrown.get(call.cmd));
+    // A held call waits from the moment it is sent, so a test that sees the call can settle it.
+    if (fake.held.has(call.cmd)) {
+      const answer = (ok) => (value) => settle(call.id, ok, value);
+      fake.pending.push({ ...call, resolve: answer(true), reject: answer(false) });
+      return;
+    }
     const delay = fake.delays.get(call.cmd) ?? 0;
     const answer = () =>
       run(call).then(
