@@ -28,7 +28,7 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
 import { afterAll, expect, it } from 'vitest';
-import { By, Session } from '../../ui/tests/window/support/driver';
+import { buttonNamed, Session } from '../../ui/tests/window/support/driver';
 import { FakeGateway } from '../../ui/tests/window/support/gateway';
 import { buildDir, removeTempFolders, tempFolder, waitFor } from '../../ui/tests/window/support/program';
 import { report, type Round } from './support/rounds';
@@ -366,7 +366,7 @@ const heading = `${''.padEnd(26)}  time  frames   median      p95  longest  >50m
 
 // The project's group in the sidebar shows its five latest conversations until "Show more".
 async function openConversation(session: Session, title: string) {
-  const shown = await session.driver.findElements(By.xpath(`//*[self::button or @role='button'][normalize-space(.)=${JSON.stringify(title)}]`));
+  const shown = await session.driver.findElements(buttonNamed(title));
   if (shown.length === 0) await (await session.button('Show more')).click();
   await (await session.button(title)).click();
 }

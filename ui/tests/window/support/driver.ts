@@ -27,6 +27,12 @@ function literal(text: string): string {
     .join(`, "'", `)})`;
 }
 
+// A control with this text or accessible name: a button, a menu entry or a tab.
+export function buttonNamed(name: string): By {
+  const n = literal(name);
+  return By.xpath(`//*[self::button or @role='button' or @role='menuitem' or @role='tab'][normalize-space(.)=${n} or @aria-label=${n}]`);
+}
+
 // Runs an async function in the page of `driver`; its result comes back as JSON.
 export async function inPage<T>(driver: WebDriver, fn: (...args: never[]) => Promise<T>, ...args: unknown[]): Promise<T> {
   const script = `const done = arguments[arguments.length - 1];
@@ -95,8 +101,7 @@ export class Session {
   // A visible element found as a user finds it: a control by its accessible name (its text or its
   // label), a text by its words.
   button(name: string): Promise<WebElement> {
-    const n = literal(name);
-    return this.visible(By.xpath(`//*[self::button or @role='button' or @role='menuitem' or @role='tab'][normalize-space(.)=${n} or @aria-label=${n}]`));
+    return this.visible(buttonNamed(name));
   }
 
   menuItem(name: string): Promise<WebElement> {
