@@ -197,6 +197,11 @@ std::expected<PtyPair, std::error_code> open_pseudo_terminal(PtySize size)
     UniqueFd child_side(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!child_side) return std::unexpected(last_error());
     if (auto error = resize_pseudo_terminal(controller.get(), size)) return std::unexpected(error);
+    // Line editing erases whole UTF-8 characters, not single bytes of them.
+    termios modes {};
+    if (tcgetattr(child_side.get(), &modes) != 0) return std::unexpected(last_error());
+    modes.c_iflag |= IUTF8;
+    if (tcsetattr(child_side.get(), TCSANOW, &modes) != 0) return std::unexpected(last_error());
     auto moved_controller = above_standard_streams(std::move(controller));
     if (!moved_controller) return std::unexpected(moved_controller.error());
     auto moved_child = above_standard_streams(std::move(child_side));
