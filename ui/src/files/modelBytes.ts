@@ -1,5 +1,6 @@
 // The UTF-8 length of a text model's whole text (with its leading U+FEFF, if any), kept up to date
-// from the model's change events: each change recounts only the lines it touched.
+// from the model's change events: each change recounts only the lines it touched. The line breaks
+// count as the model writes them, unless `breakBytes` tells their length.
 import type { editor } from 'monaco-editor/editor/editor.api';
 import { utf8Length } from '../text/utf8Length';
 
@@ -15,12 +16,15 @@ export class ModelBytes {
   private sum = 0;
   private bom = 0;
 
-  constructor(private readonly model: CountedModel) {
+  constructor(
+    private readonly model: CountedModel,
+    private readonly breakBytes: () => number = () => (model.getLineCount() - 1) * model.getEOL().length,
+  ) {
     this.recount();
   }
 
   get bytes(): number {
-    return this.bom + this.sum + (this.lines.length - 1) * this.model.getEOL().length;
+    return this.bom + this.sum + this.breakBytes();
   }
 
   // Follows one content change of the model.

@@ -227,6 +227,31 @@ describe('browsing and editing', () => {
     expect((await calls('save_project_file'))[0]!.args.content).toBe('\uFEFFMy # Notes\n');
   });
 
+  it.each([
+    ['CRLF and LF', 'src/mixed.txt', 'one\r\ntwo\nthree\r\nfour\n', 'one\r\nxtwo\nthree\r\nfour\n'],
+    ['lone CR', 'src/classic.txt', 'one\rtwo\rthree\r', 'one\rxtwo\rthree\r'],
+  ])('a file with %s line ends keeps every line end it had when a key is typed and saved', async (_ends, path, file, saved) => {
+    const { page, calls } = await openFiles({ files: { [path]: file } });
+    await openFile(page, path);
+    await page.getByText(`UTF-8 · ${file.length} bytes`).waitFor();
+    const typeOnLineTwo = async () => {
+      await page.keyboard.press('Control+Home');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.type('x');
+    };
+    await page.locator('.monaco-editor .view-lines').click();
+    await typeOnLineTwo();
+    await until('unsaved changes', async () => (await saveState(page).textContent()) === 'Unsaved changes');
+    // Undone, the text is the file again.
+    await page.keyboard.press('Control+z');
+    await until('nothing unsaved', async () => (await saveState(page).textContent()) === 'Saved');
+    await typeOnLineTwo();
+    await page.getByText(`UTF-8 · ${saved.length} bytes`).waitFor();
+    await page.keyboard.press('Control+s');
+    await until('saved', async () => (await saveState(page).textContent()) === 'Saved');
+    expect((await calls('save_project_file')).map((call) => call.args.content)).toEqual([saved]);
+  });
+
   it('JSON is checked by the language service in its own worker, under the page policy', async () => {
     const { page } = await openFiles();
     await openFile(page, 'package.json');
