@@ -1,10 +1,8 @@
 #include "git/program_runner.hpp"
 
-#include "git/url_credentials.hpp"
 #include "platform/executable_lookup.hpp"
 #include "runtime/cancellation.hpp"
 #include "util/try.hpp"
-#include "util/utf8.hpp"
 
 #include <chrono>
 
@@ -76,8 +74,10 @@ ProgramOutcome run_program(const ProgramRun& run)
         outcome.error = child.error();
         return outcome;
     }
+    BoundedCapture out;
+    BoundedCapture err;
     auto sink = [&](platform::OutputStream stream, std::string_view chunk) {
-        (stream == platform::OutputStream::Out ? outcome.out : outcome.err).append(chunk);
+        (stream == platform::OutputStream::Out ? out : err).append(chunk);
     };
     runtime::CancellationToken never_cancelled;
     auto pumped = child->pump_output(sink, never_cancelled, std::nullopt);
@@ -89,6 +89,8 @@ ProgramOutcome run_program(const ProgramRun& run)
     }
     child->collect_output(sink, output_tail_wait);
     outcome.status = *pumped.status;
+    outcome.out = std::move(out).finish();
+    outcome.err = std::move(err).finish();
     return outcome;
 }
 
@@ -109,11 +111,10 @@ AppResult<std::string> command_output_text(
     const ProgramOutcome& outcome, std::string_view not_installed, std::string_view fallback)
 {
     TRY_VOID(check_started(outcome, not_installed));
-    if (outcome.status.code == 0) return to_valid_utf8(outcome.out);
+    if (outcome.status.code == 0) return stream_text(outcome.out);
     // Chosen on the raw bytes: an error stream of only white space still wins, and gives the fallback.
-    const std::string& source = outcome.err.empty() ? outcome.out : outcome.err;
-    std::string decoded = to_valid_utf8(source);
-    std::string text = redact_url_credentials(trim_unicode(decoded));
+    const CapturedStream& source = outcome.err.empty() ? outcome.out : outcome.err;
+    std::string text = stream_message(source);
     if (text.empty()) return std::unexpected(AppError::validation(std::string(fallback)));
     return std::unexpected(AppError::validation(std::move(text)));
 }

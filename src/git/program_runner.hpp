@@ -1,7 +1,9 @@
 #pragma once
 // Running git and gh: a fixed argument list, no shell, no terminal, standard input on the null
-// device (or a pipe for given input), both streams captured, and turning the result into text.
+// device (or a pipe for given input), both streams captured within a bound, and turning the result
+// into text.
 
+#include "git/bounded_output.hpp"
 #include "platform/child_process.hpp"
 #include "util/app_error.hpp"
 
@@ -32,8 +34,9 @@ struct ProgramOutcome {
     End end = End::Finished;
     std::error_code error;
     platform::ExitStatus status;
-    std::string out;
-    std::string err;
+    // Each stream's first and last bytes (see BoundedCapture); a flood of output costs no memory.
+    CapturedStream out;
+    CapturedStream err;
 };
 
 // Variables that would point git, or gh's git, at another repository or change how it reads
@@ -47,9 +50,10 @@ ProgramOutcome run_program(const ProgramRun& run);
 // failure is FileSystem.
 AppResult<void> check_started(const ProgramOutcome& outcome, std::string_view not_installed);
 
-// Exit 0: the standard output, lossily decoded, untrimmed. Otherwise the standard error (or the
-// standard output when the error stream is empty), trimmed and without URL credentials, else
-// `fallback`. A missing program is `not_installed`; another start failure is FileSystem.
+// Exit 0: the standard output as stream_text gives it (lossily decoded, untrimmed). Otherwise the
+// standard error (or the standard output when the error stream is empty) as stream_message gives
+// it (trimmed, without URL credentials, bounded), else `fallback`. A missing program is
+// `not_installed`; another start failure is FileSystem.
 AppResult<std::string> command_output_text(
     const ProgramOutcome& outcome, std::string_view not_installed, std::string_view fallback);
 

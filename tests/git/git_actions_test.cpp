@@ -1,8 +1,10 @@
 // Git actions on real repositories, with a recording git wrapper first on PATH and a bare remote
 // reached through an https URL rewritten to a local path.
 
+#include "git/bounded_output.hpp"
 #include "git/diff.hpp"
 #include "git/git_actions.hpp"
+#include "git/program_runner.hpp"
 #include "git/snapshot.hpp"
 #include "git_test_support.hpp"
 
@@ -375,6 +377,54 @@ TEST_F(GitActions, CredentialsNeverReachTheMessage)
     f_.git(repo, { "remote", "add", "origin", "https://example.invalid/x.git" });
     FakeProgram failing("git", "echo \"fatal: unable to access 'https://u:p@host/x/'\" >&2\nexit 1\n");
     EXPECT_EQ(error_message(run(repo, action::Fetch {})), "fatal: unable to access 'https://host/x/'");
+}
+
+TEST_F(GitActions, HookFloodingItsErrorStreamGivesABoundedMessage)
+{
+    auto repo = repository("flood");
+    f_.write(repo, "README.md", "changed\n");
+    f_.git(repo, { "add", "README.md" });
+    const std::string begins = "pre-commit: checking\n";
+    const std::string ends = "pre-commit: 3 problems found\n";
+    const std::size_t flood = 20'000'002; // whole lines of 11 bytes
+    f_.write(repo, ".git/hooks/pre-commit",
+        "#!/bin/sh\nprintf '" + begins.substr(0, begins.size() - 1) + "\\n' >&2\nyes 'x123456789' | head -c "
+            + std::to_string(flood) + " >&2\nprintf '" + ends.substr(0, ends.size() - 1) + "\\n' >&2\nexit 1\n");
+    std::filesystem::permissions(repo / ".git/hooks/pre-commit", std::filesystem::perms::owner_all);
+    const std::size_t total = begins.size() + flood + ends.size();
+
+    // What the runner keeps of the 20 MB: its first and last 64 KiB and the count of the rest.
+    ProgramRun commit;
+    commit.program = "git";
+    commit.args = { "commit", "--message", "Flood" };
+    commit.working_folder = repo.string();
+    auto outcome = run_program(commit);
+    ASSERT_EQ(outcome.status.code, 1);
+    EXPECT_EQ(outcome.err.size(), total);
+    EXPECT_EQ(outcome.err.head.size(), kept_head_bytes);
+    EXPECT_EQ(outcome.err.tail.size(), kept_tail_bytes);
+    EXPECT_TRUE(outcome.err.head.starts_with(begins + "x123456789\n"));
+    EXPECT_TRUE(outcome.err.tail.ends_with("x123456789\n" + ends));
+    EXPECT_EQ(outcome.out.size(), 0u);
+
+    // The action's message: the beginning and the end, and a line counting what lies between.
+    std::string message = error_message(run(repo, action::Commit { "Flood" }));
+    EXPECT_LE(message.size(), shown_head_scalars + shown_tail_scalars + 100);
+    EXPECT_TRUE(message.starts_with(begins + "x123456789\n")) << message.substr(0, 100);
+    std::string last_line = ends.substr(0, ends.size() - 1);
+    EXPECT_TRUE(message.ends_with("x123456789\n" + last_line)) << message.substr(message.size() - 100);
+    const std::string_view opening = "\n[… ";
+    const std::string_view closing = " bytes of output left out …]\n";
+    auto marker = message.find(opening);
+    auto marker_end = message.find(closing);
+    ASSERT_NE(marker, std::string::npos);
+    ASSERT_NE(marker_end, std::string::npos);
+    std::string count = message.substr(marker + opening.size(), marker_end - marker - opening.size());
+    std::erase(count, ',');
+    std::size_t shown = marker + (message.size() - marker_end - closing.size());
+    // Everything git wrote is shown or counted, except the final line feed that trimming drops.
+    EXPECT_EQ(shown + std::stoull(count) + 1, total) << message.substr(marker, 80);
+    EXPECT_EQ(f_.git(repo, { "log", "--format=%s" }), "base\n");
 }
 
 // Answers every request with 401, as a host that wants a password does.

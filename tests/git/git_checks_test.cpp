@@ -166,8 +166,8 @@ TEST(GitChecks, CommandOutputText)
         ProgramOutcome outcome;
         outcome.status.code = code;
         outcome.status.signal = signal;
-        outcome.out = std::move(out);
-        outcome.err = std::move(err);
+        outcome.out.head = std::move(out);
+        outcome.err.head = std::move(err);
         return outcome;
     };
     ProgramOutcome not_found;

@@ -1,5 +1,6 @@
 // Pull requests through a fake gh first on PATH that records its calls and answers as told.
 
+#include "git/bounded_output.hpp"
 #include "git/pull_request.hpp"
 #include "git_test_support.hpp"
 
@@ -16,7 +17,8 @@ using testing::open_folder;
 using testing::RecordedCall;
 
 // One record per call in the log beside it (NUL-separated); the description read from standard
-// input lands in "body". It answers from the variables AUTH_RC, PR_STDOUT, PR_STDERR and PR_RC.
+// input lands in "body". It answers from the variables AUTH_RC, PR_STDOUT, PR_STDERR and PR_RC,
+// after PR_FLOOD_OUT and PR_FLOOD_ERR bytes of progress lines when those are set.
 constexpr const char* fake_gh = R"SH(PATH=/usr/bin:/bin
 HERE="$(dirname "$0")"
 {
@@ -34,7 +36,9 @@ if [ "$1 $2" = "auth status" ]; then
 fi
 if [ "$1 $2" = "pr create" ]; then
   cat > "$HERE/body"
+  [ -n "$PR_FLOOD_OUT" ] && yes 'Creating pull request' | head -c "$PR_FLOOD_OUT"
   printf '%s' "$PR_STDOUT"
+  [ -n "$PR_FLOOD_ERR" ] && yes 'remote: progress' | head -c "$PR_FLOOD_ERR" >&2
   printf '%s' "$PR_STDERR" >&2
   exit "${PR_RC:-0}"
 fi
@@ -193,6 +197,25 @@ TEST_F(PullRequests, AnswersOfGh)
         auto answer = create({ "t", "b", std::nullopt });
         EXPECT_EQ(answer ? *answer : answer.error().message(), c.answer) << c.stdout_text << c.stderr_text;
     }
+}
+
+TEST_F(PullRequests, FloodsOfOutputAreBounded)
+{
+    // 5,000,006 bytes are whole progress lines on either stream.
+    {
+        ScopedEnv flood("PR_FLOOD_OUT", "5000006");
+        ScopedEnv out("PR_STDOUT", "https://github.com/o/r/pull/7\n");
+        EXPECT_EQ(create({ "t", "b", std::nullopt }).value_or("<error>"), "https://github.com/o/r/pull/7");
+    }
+    ScopedEnv flood("PR_FLOOD_ERR", "5000006");
+    ScopedEnv err("PR_STDERR", "GraphQL: was submitted too quickly (createPullRequest)\n");
+    ScopedEnv rc("PR_RC", "1");
+    std::string message = error_message(create({ "t", "b", std::nullopt }));
+    EXPECT_LE(message.size(), shown_head_scalars + shown_tail_scalars + 100);
+    EXPECT_TRUE(message.starts_with("remote: progress\nremote: progress\n")) << message.substr(0, 100);
+    EXPECT_NE(message.find(" bytes of output left out …]\n"), std::string::npos);
+    EXPECT_TRUE(message.ends_with("remote: progress\nGraphQL: was submitted too quickly (createPullRequest)"))
+        << message.substr(message.size() - 100);
 }
 
 TEST_F(PullRequests, SignedOutStopsBeforeCreation)

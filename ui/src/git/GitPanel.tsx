@@ -9,6 +9,7 @@ import { workspaceStore } from '../workspace/workspaceStore';
 import { ChangeList, CommitBox, type ChangeActions } from './ChangeList';
 import { DiffPane } from './DiffPane';
 import { DiscardDialog } from './DiscardDialog';
+import { GitError } from './GitError';
 import { GitToolbar } from './GitToolbar';
 import { InlineForm, PullRequestForm, type InlineDraft, type PullRequestDraft } from './GitForms';
 import { gitStore } from './gitStore';
@@ -202,11 +203,7 @@ function ProjectGit({ project, projects, chooseProject }: ProjectGitProps) {
           Your editor has unsaved changes. Git shows the files saved on disk.
         </p>
       )}
-      {store.error !== null && (
-        <p className="notice notice-error git-error" role="alert">
-          {store.error}
-        </p>
-      )}
+      {store.error !== null && <GitError text={store.error} />}
       {store.loading && snapshot === null ? (
         <p className="git-pane-status" role="status">
           Reading repository…

@@ -444,6 +444,53 @@ describe('a long diff', () => {
   });
 });
 
+describe('a long failure', () => {
+  // What the backend answers for a hook that printed megabytes: its beginning, a line counting
+  // what was left out, and its end; about 10 KB.
+  const hookLines = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, index) => `pre-commit: src/module${from + index}.ts has no tests`);
+  const message = [...hookLines(1, 140), '[… 19,871,234 bytes of output left out …]', ...hookLines(9861, 10000)].join('\n');
+
+  it.each(['rose-pine', 'rose-pine-moon', 'rose-pine-dawn'])('shows it in a box that scrolls, and the page answers (%s)', async (theme) => {
+    const app = await openGit({ theme });
+    const { page, fake } = app;
+    expect(message.length).toBeGreaterThan(9000);
+    await fake((fake, text: string) => fake.reject('git_run', text), message);
+    const list = page.getByRole('region', { name: 'Changed files' });
+    const field = list.getByRole('textbox', { name: 'Commit message' });
+    await field.fill('Add the module checks');
+    await list.getByRole('button', { name: 'Commit 1 file' }).click();
+
+    const alert = page.getByRole('alert');
+    await alert.getByText('[… 19,871,234 bytes of output left out …]', { exact: false }).waitFor();
+    expect(await alert.textContent()).toBe(message);
+    expect(await field.inputValue()).toBe('Add the module checks');
+    // A box a fraction of the window high, which scrolls from the keyboard to the last line.
+    const box = (await alert.boundingBox())!;
+    expect(box.height).toBeLessThanOrEqual(page.viewportSize()!.height * 0.3 + 1);
+    await until('the box to take the focus', async () => (await alert.getAttribute('tabindex')) === '0');
+    await alert.focus();
+    await alert.press('End');
+    await until('the last line in view', () =>
+      alert.evaluate((element) => Math.abs(element.scrollHeight - element.clientHeight - element.scrollTop) <= 1 && element.scrollTop > 0),
+    );
+    await app.screenshot(`git-long-failure-${theme}`);
+
+    // The page answers: a change's diff opens.
+    await list.getByRole('button', { name: 'src/b.ts modified', exact: true }).click();
+    await page.getByLabel('File diff').locator('.diff-added').getByText('+export const b = a + 2;').waitFor();
+  });
+
+  it('takes no focus for a short failure', async () => {
+    const app = await openGit();
+    const { page, fake } = app;
+    await fake((fake) => fake.reject('git_run', 'fatal: unable to access the remote'));
+    await page.getByRole('button', { name: 'Fetch' }).click();
+    const alert = page.getByRole('alert');
+    await alert.getByText('fatal: unable to access the remote').waitFor();
+    expect(await alert.getAttribute('tabindex')).toBeNull();
+  });
+});
+
 describe('the git view as a user sees it', () => {
   it.each(['rose-pine', 'rose-pine-moon', 'rose-pine-dawn'])('%s', async (theme) => {
     const app = await openGit({ theme });
