@@ -18,7 +18,12 @@ std::expected<std::filesystem::path, std::string> database_path();
 // The error is the message start-up reports.
 std::expected<std::unique_ptr<AppState>, std::string> build_app_state();
 
-// At exit: empties the terminal map, which ends every shell; a poisoned map is left alone.
+// Empties the terminal map, which ends every shell; a poisoned map is left alone.
 void close_terminals_at_exit(AppState& state);
+
+// The exit callback's work: stops every running reply and waits (bounded) until each has ended,
+// closes the terminals, then ends whatever commands and terminals started that still runs, and
+// waits (bounded) until it is gone.
+void end_work_at_exit(AppState& state);
 
 } // namespace lv::app

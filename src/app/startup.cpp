@@ -102,7 +102,7 @@ void focus_main_window(host::Application& app, const std::vector<std::string>&, 
 void on_run_event(host::Application& app, host::RunEvent event)
 {
     if (event != host::RunEvent::Exit) return;
-    if (AppState* state = app.state<AppState>()) close_terminals_at_exit(*state);
+    if (AppState* state = app.state<AppState>()) end_work_at_exit(*state);
 }
 
 void run()

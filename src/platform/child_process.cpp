@@ -2,25 +2,15 @@
 
 #include "platform/child_environment.hpp"
 #include "platform/executable_lookup.hpp"
-#include "platform/process_table.hpp"
 #include "runtime/task_pool.hpp"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
-#include <set>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace lv::platform {
@@ -31,10 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // How long run_captured waits for output still arriving after the program ended.
 constexpr auto captured_tail_wait = std::chrono::seconds(2);
-// Rounds of the freeze-then-scan walk of kill_tree; each round catches children forked meanwhile.
-constexpr int kill_scan_rounds = 16;
-// Poll step where the kernel offers no pidfd.
-constexpr auto pidless_poll_step = std::chrono::milliseconds(5);
 
 std::error_code last_error()
 {
@@ -60,12 +46,6 @@ void set_nonblocking(int fd, bool on)
     ::fcntl(fd, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
 }
 
-ino_t inode_of(int fd)
-{
-    struct stat info { };
-    return ::fstat(fd, &info) == 0 ? info.st_ino : 0;
-}
-
 // Writes without letting SIGPIPE reach the process: the signal is blocked for this thread and a
 // SIGPIPE raised by this write is consumed before the mask is restored.
 ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size)
@@ -85,14 +65,6 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size)
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     errno = saved;
     return written;
-}
-
-ExitStatus decode_status(int status)
-{
-    ExitStatus out;
-    if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
-    return out;
 }
 
 int poll_timeout(std::optional<Clock::time_point> until)
@@ -138,59 +110,6 @@ private:
     runtime::CancellationToken token_;
 };
 
-bool holds_pipe(pid_t pid, const std::vector<ino_t>& inodes)
-{
-    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* listing = ::opendir(folder.c_str());
-    if (!listing) return false;
-    bool found = false;
-    char target[64];
-    while (dirent* entry = ::readdir(listing)) {
-        if (entry->d_name[0] == '.') continue;
-        ssize_t length = ::readlinkat(::dirfd(listing), entry->d_name, target, sizeof target - 1);
-        if (length <= 6) continue;
-        target[length] = '\0';
-        if (std::strncmp(target, "pipe:[", 6) != 0) continue;
-        auto inode = static_cast<ino_t>(std::strtoull(target + 6, nullptr, 10));
-        if (std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(listing);
-    return found;
-}
-
-// The child, everything in its session or group, every process still holding its output pipes,
-// and every descendant of those.
-std::set<pid_t> process_tree(pid_t root, const std::vector<ino_t>& pipe_inodes)
-{
-    pid_t self = ::getpid();
-    uid_t me = ::geteuid();
-    auto processes = list_processes();
-    auto ended = [](const ProcessEntry& entry) { return entry.state == 'Z' || entry.state == 'X'; };
-    std::set<pid_t> tree { root };
-    for (const auto& entry : processes) {
-        if (entry.pid == self || entry.pid == 1 || ended(entry)) continue;
-        if (entry.session == root || entry.group == root) tree.insert(entry.pid);
-    }
-    if (!pipe_inodes.empty()) {
-        for (const auto& entry : processes) {
-            if (entry.pid == self || entry.pid == 1 || ended(entry) || tree.contains(entry.pid)) continue;
-            if (me != 0 && entry.owner != me) continue;
-            if (holds_pipe(entry.pid, pipe_inodes)) tree.insert(entry.pid);
-        }
-    }
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& entry : processes) {
-            if (entry.pid == self || ended(entry) || tree.contains(entry.pid)) continue;
-            if (tree.contains(entry.parent)) grew = tree.insert(entry.pid).second || grew;
-        }
-    }
-    return tree;
-}
-
 } // namespace
 
 std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ProcessSpec& spec)
@@ -214,60 +133,20 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ProcessSp
         in = std::move(*made);
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    struct Cleanup {
-        posix_spawn_file_actions_t* actions;
-        posix_spawnattr_t* attributes;
-        ~Cleanup()
-        {
-            posix_spawn_file_actions_destroy(actions);
-            posix_spawnattr_destroy(attributes);
-        }
-    } cleanup { &actions, &attributes };
+    LaunchPlan plan;
+    plan.program = program;
+    plan.arguments = { spec.program };
+    plan.arguments.insert(plan.arguments.end(), spec.args.begin(), spec.args.end());
+    plan.environment = child_environment(spec.set_env, spec.remove_env);
+    plan.streams = { in ? in->read.get() : -1, out->write.get(), err->write.get() };
+    plan.folder_fd = spec.working_folder_fd;
+    plan.folder = spec.working_folder;
 
-    // A new session: no controlling terminal (a prompt on /dev/tty fails at once) and a group to kill.
-    // Signal state is reset because ignored dispositions and blocked masks survive exec.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-
-    if (in)
-        posix_spawn_file_actions_adddup2(&actions, in->read.get(), 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out->write.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err->write.get(), 2);
-    if (spec.working_folder_fd >= 0)
-        posix_spawn_file_actions_addfchdir_np(&actions, spec.working_folder_fd);
-    else if (spec.working_folder)
-        posix_spawn_file_actions_addchdir_np(&actions, spec.working_folder->c_str());
-    // Nothing of ours beyond the three standard streams reaches the child, CLOEXEC or not.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    std::vector<std::string> argument_texts { spec.program };
-    argument_texts.insert(argument_texts.end(), spec.args.begin(), spec.args.end());
-    auto environment_texts = child_environment(spec.set_env, spec.remove_env);
-    auto argv = exec_array(argument_texts);
-    auto envp = exec_array(environment_texts);
-
-    pid_t pid = -1;
-    int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    if (failed != 0) return std::unexpected(std::error_code(failed, std::system_category()));
-
-    ChildProcess child;
-    child.pid_ = pid;
-    child.pidfd_ = UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    auto process = SupervisedChild::start(plan);
+    if (!process) return std::unexpected(process.error());
+    ChildProcess child(std::move(*process));
     child.stdout_ = std::move(out->read);
     child.stderr_ = std::move(err->read);
-    child.pipe_inodes_ = { inode_of(child.stdout_.get()), inode_of(child.stderr_.get()) };
     set_nonblocking(child.stdout_.get(), true);
     set_nonblocking(child.stderr_.get(), true);
     if (in) {
@@ -275,44 +154,6 @@ std::expected<ChildProcess, std::error_code> ChildProcess::spawn(const ProcessSp
         child.pending_input_ = spec.input;
     }
     return child;
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1))
-    , reaped_(std::exchange(other.reaped_, false))
-    , stdin_(std::move(other.stdin_))
-    , stdout_(std::move(other.stdout_))
-    , stderr_(std::move(other.stderr_))
-    , pidfd_(std::move(other.pidfd_))
-    , pipe_inodes_(std::move(other.pipe_inodes_))
-    , pending_input_(std::move(other.pending_input_))
-{
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept
-{
-    if (this == &other) return *this;
-    if (pid_ > 0 && !reaped_) {
-        kill_tree();
-        reap_blocking();
-    }
-    pid_ = std::exchange(other.pid_, -1);
-    reaped_ = std::exchange(other.reaped_, false);
-    stdin_ = std::move(other.stdin_);
-    stdout_ = std::move(other.stdout_);
-    stderr_ = std::move(other.stderr_);
-    pidfd_ = std::move(other.pidfd_);
-    pipe_inodes_ = std::move(other.pipe_inodes_);
-    pending_input_ = std::move(other.pending_input_);
-    return *this;
-}
-
-ChildProcess::~ChildProcess()
-{
-    if (pid_ > 0 && !reaped_) {
-        kill_tree();
-        reap_blocking();
-    }
 }
 
 bool ChildProcess::write_stdin(std::string_view data)
@@ -336,105 +177,41 @@ bool ChildProcess::write_stdin(std::string_view data)
 
 void ChildProcess::kill_tree()
 {
-    if (pid_ <= 0 || reaped_) return;
-    // Freeze first, so that nothing found can fork behind the walk; then scan again for what was
-    // forked meanwhile, until a scan finds nothing new.
-    std::set<pid_t> frozen;
-    for (int round = 0; round < kill_scan_rounds; ++round) {
-        bool found_new = false;
-        for (pid_t pid : process_tree(pid_, pipe_inodes_)) {
-            if (frozen.insert(pid).second) {
-                ::kill(pid, SIGSTOP);
-                found_new = true;
-            }
-        }
-        if (!found_new) break;
-    }
-    for (pid_t pid : frozen)
-        ::kill(pid, SIGKILL);
-    ::killpg(pid_, SIGKILL);
-    ::kill(pid_, SIGKILL);
-}
-
-std::expected<ExitStatus, std::error_code> ChildProcess::reap_blocking()
-{
-    if (pid_ <= 0 || reaped_) return std::unexpected(std::make_error_code(std::errc::no_child_process));
-    int status = 0;
-    pid_t done;
-    while ((done = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) { }
-    auto error = last_error();
-    reaped_ = true;
-    pidfd_.reset();
-    if (done != pid_) return std::unexpected(error);
-    return decode_status(status);
-}
-
-std::expected<std::optional<ExitStatus>, std::error_code> ChildProcess::reap_if_ended()
-{
-    int status = 0;
-    pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-        reaped_ = true;
-        return decode_status(status);
-    }
-    if (done < 0 && errno != EINTR) return std::unexpected(last_error());
-    return std::nullopt;
+    process_.end_tree();
 }
 
 std::optional<ExitStatus> ChildProcess::wait(
     const runtime::CancellationToken& token, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
-    if (pid_ <= 0 || reaped_) return std::nullopt;
     CancelSignal cancel(token);
-    for (;;) {
-        if (!pidfd_) {
-            auto reaped = reap_if_ended();
-            if (!reaped) return std::nullopt;
-            if (*reaped) return **reaped;
-            if (cancel.fired() || (deadline && Clock::now() >= *deadline)) return std::nullopt;
-            std::this_thread::sleep_for(pidless_poll_step);
-            continue;
-        }
-        pollfd fds[2] = { { pidfd_.get(), POLLIN, 0 }, { cancel.fd(), POLLIN, 0 } };
-        int ready = ::poll(fds, 2, poll_timeout(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (fds[0].revents) {
-            auto status = reap_blocking();
-            if (!status) return std::nullopt;
-            return *status;
-        }
-        if (cancel.fired()) return std::nullopt;
-        if (deadline && Clock::now() >= *deadline) return std::nullopt;
-    }
+    return process_.wait_exit(deadline, cancel.fd());
 }
 
 PumpResult ChildProcess::pump_output(const OutputSink& sink, const runtime::CancellationToken& token,
     std::optional<std::chrono::steady_clock::time_point> deadline, std::size_t chunk_size)
 {
-    if (pid_ <= 0 || reaped_)
-        return { PumpResult::End::WaitFailed, std::nullopt, std::make_error_code(std::errc::no_child_process) };
     CancelSignal cancel(token);
     std::vector<char> buffer(std::max<std::size_t>(chunk_size, 1));
     if (stdin_ && pending_input_.empty()) stdin_.reset();
     if (stdin_) set_nonblocking(stdin_.get(), true);
 
     for (;;) {
+        process_.take_reports();
+        if (const auto& status = process_.exit_status()) return { PumpResult::End::Exited, *status, {} };
+        if (process_.supervisor_gone())
+            return { PumpResult::End::WaitFailed, std::nullopt, std::make_error_code(std::errc::no_child_process) };
+
         pollfd fds[5];
         int count = 0;
-        int out_at = -1, err_at = -1, in_at = -1, pid_at = -1;
+        int out_at = -1, err_at = -1, in_at = -1;
         if (stdout_) out_at = count, fds[count++] = { stdout_.get(), POLLIN, 0 };
         if (stderr_) err_at = count, fds[count++] = { stderr_.get(), POLLIN, 0 };
         if (stdin_) in_at = count, fds[count++] = { stdin_.get(), POLLOUT, 0 };
-        if (pidfd_) pid_at = count, fds[count++] = { pidfd_.get(), POLLIN, 0 };
+        fds[count++] = { process_.report_fd(), POLLIN, 0 };
         int cancel_at = count;
         fds[count++] = { cancel.fd(), POLLIN, 0 };
 
-        int timeout = poll_timeout(deadline);
-        if (!pidfd_) {
-            auto step = static_cast<int>(pidless_poll_step.count());
-            timeout = timeout < 0 ? step : std::min(timeout, step);
-        }
-        int ready = ::poll(fds, static_cast<nfds_t>(count), timeout);
+        int ready = ::poll(fds, static_cast<nfds_t>(count), poll_timeout(deadline));
         if (ready < 0 && errno != EINTR) return { PumpResult::End::WaitFailed, std::nullopt, last_error() };
 
         if (out_at >= 0 && fds[out_at].revents) read_chunk(stdout_, OutputStream::Out, buffer, sink);
@@ -448,19 +225,11 @@ PumpResult ChildProcess::pump_output(const OutputSink& sink, const runtime::Canc
             }
         }
         if (fds[cancel_at].revents || cancel.fired()) return { PumpResult::End::Cancelled, std::nullopt, {} };
-
-        bool ended = pid_at >= 0 && fds[pid_at].revents;
-        if (!pidfd_) {
-            auto reaped = reap_if_ended();
-            if (!reaped) return { PumpResult::End::WaitFailed, std::nullopt, reaped.error() };
-            if (*reaped) return { PumpResult::End::Exited, **reaped, {} };
+        if (deadline && Clock::now() >= *deadline) {
+            process_.take_reports();
+            if (const auto& status = process_.exit_status()) return { PumpResult::End::Exited, *status, {} };
+            return { PumpResult::End::TimedOut, std::nullopt, {} };
         }
-        if (ended) {
-            auto status = reap_blocking();
-            if (!status) return { PumpResult::End::WaitFailed, std::nullopt, status.error() };
-            return { PumpResult::End::Exited, *status, {} };
-        }
-        if (deadline && Clock::now() >= *deadline) return { PumpResult::End::TimedOut, std::nullopt, {} };
     }
 }
 

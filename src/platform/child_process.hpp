@@ -1,7 +1,9 @@
 #pragma once
 // Child processes started without a shell, each in a session of its own with no controlling
-// terminal. Destroying a ChildProcess that was not waited for kills its whole process tree.
+// terminal, under a supervisor (platform/supervised_child.hpp). Destroying a ChildProcess that was
+// not waited for kills its whole process tree.
 
+#include "platform/supervised_child.hpp"
 #include "platform/unique_fd.hpp"
 #include "runtime/cancellation.hpp"
 
@@ -34,11 +36,6 @@ struct ProcessSpec {
     int working_folder_fd = -1;
 };
 
-struct ExitStatus {
-    std::optional<int> code; // the exit code when the process exited
-    std::optional<int> signal; // the signal that ended it otherwise
-};
-
 enum class OutputStream { Out, Err };
 
 // Receives output chunks in the order the reads complete.
@@ -60,12 +57,12 @@ class ChildProcess {
 public:
     static std::expected<ChildProcess, std::error_code> spawn(const ProcessSpec& spec);
 
-    ChildProcess(ChildProcess&& other) noexcept;
-    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(ChildProcess&& other) noexcept = default;
+    ChildProcess& operator=(ChildProcess&& other) noexcept = default;
     ChildProcess(const ChildProcess&) = delete;
-    ~ChildProcess();
 
-    pid_t pid() const { return pid_; }
+    // For reading only: the supervisor reaps it, so never signal it.
+    pid_t pid() const { return process_.pid(); }
     int stdin_fd() const { return stdin_.get(); }
     int stdout_fd() const { return stdout_.get(); }
     int stderr_fd() const { return stderr_.get(); }
@@ -74,12 +71,11 @@ public:
     // Writes all of `data` to standard input; false when the child closed it (no SIGPIPE is raised).
     bool write_stdin(std::string_view data);
 
-    // SIGKILL to the child's process group and to every descendant, also those in sessions of their own
-    // (found through their parents, their session, or the output pipes they still hold). Does not reap.
-    // Nothing is done once the child has been reaped: its process id may belong to someone else by then.
+    // Kills the child and every process it started, also those in sessions of their own, and waits
+    // (bounded) until they are gone. Also kills what an ended child left running.
     void kill_tree();
 
-    // Waits for the child to end and reaps it. nullopt when the token fires or the deadline passes first.
+    // Waits for the child to end. nullopt when the token fires or the deadline passes first.
     std::optional<ExitStatus> wait(const runtime::CancellationToken& token,
         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
@@ -97,20 +93,15 @@ public:
         const OutputSink& sink, std::chrono::milliseconds grace_per_stream, std::size_t chunk_size = 8192);
 
 private:
-    ChildProcess() = default;
-    // Waits for the child to end and reaps it; the error when it could not be waited for.
-    std::expected<ExitStatus, std::error_code> reap_blocking();
-    // Reaps the child when it has ended, without waiting: its status, nothing while it still runs,
-    // or the error of a wait that failed.
-    std::expected<std::optional<ExitStatus>, std::error_code> reap_if_ended();
+    explicit ChildProcess(SupervisedChild process)
+        : process_(std::move(process))
+    {
+    }
 
-    pid_t pid_ = -1;
-    bool reaped_ = false;
+    SupervisedChild process_;
     UniqueFd stdin_;
     UniqueFd stdout_;
     UniqueFd stderr_;
-    UniqueFd pidfd_; // readable once the child has ended; empty where the kernel has no pidfds
-    std::vector<ino_t> pipe_inodes_; // the output pipes, to find processes that still hold them
     std::string pending_input_;
 };
 

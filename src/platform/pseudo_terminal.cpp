@@ -2,21 +2,12 @@
 
 #include "platform/child_environment.hpp"
 #include "platform/executable_lookup.hpp"
-#include "platform/process_table.hpp"
-#include "platform/shell_lookup.hpp"
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <poll.h>
-#include <set>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,22 +18,6 @@ namespace {
 std::error_code last_error()
 {
     return std::error_code(errno, std::generic_category());
-}
-
-// Through the system calls: glibc 2.36's <sys/pidfd.h> cannot be used from C++.
-int open_pidfd(pid_t pid)
-{
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-}
-
-bool signal_through(int pidfd, int signal)
-{
-    return syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
-}
-
-bool kill_through(int pidfd)
-{
-    return signal_through(pidfd, SIGKILL);
 }
 
 // A descriptor numbered 3 or above, so that placing the standard streams in a child never lands on it.
@@ -72,103 +47,7 @@ winsize window_size(PtySize size)
     return ws;
 }
 
-// ---- Session sweep -------------------------------------------------------------------------
-
-// The leader, the processes of its session, and every descendant of any of them.
-std::set<pid_t> session_family(pid_t leader, const std::vector<ProcessEntry>& processes)
-{
-    std::set<pid_t> family { leader };
-    for (const auto& entry : processes)
-        if (entry.session == leader) family.insert(entry.pid);
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& entry : processes)
-            if (!family.contains(entry.pid) && family.contains(entry.parent) && family.insert(entry.pid).second)
-                grew = true;
-    }
-    return family;
-}
-
-// Signals `pid` through a pidfd after checking, through that pidfd's process, that it still
-// belongs to the family; a process that took over a freed id is left alone.
-bool kill_member(pid_t pid, pid_t leader, const std::set<pid_t>& family)
-{
-    UniqueFd handle(open_pidfd(pid));
-    if (!handle) return false;
-    auto entry = read_process(pid);
-    if (!entry || entry->state == 'Z') return false;
-    if (entry->session != leader && !family.contains(entry->parent)) return false;
-    return kill_through(handle.get());
-}
-
-void kill_session(pid_t leader)
-{
-    // A member may fork while the sweep runs; its child shows up in the next pass.
-    constexpr int passes = 8;
-    const pid_t self = getpid();
-    std::set<pid_t> signalled { leader };
-    for (int pass = 0; pass < passes; ++pass) {
-        auto processes = list_processes();
-        auto family = session_family(leader, processes);
-        std::map<pid_t, char> states;
-        for (const auto& entry : processes)
-            states[entry.pid] = entry.state;
-        bool found = false;
-        for (pid_t pid : family) {
-            if (pid == self || signalled.contains(pid) || states[pid] == 'Z') continue;
-            signalled.insert(pid);
-            if (kill_member(pid, leader, family)) found = true;
-        }
-        if (!found) break;
-    }
-}
-
 // ---- Starting the program ------------------------------------------------------------------
-
-// Everything the child needs, prepared before fork: after it only async-signal-safe calls run.
-struct ChildPlan {
-    const char* program;
-    char* const* argv;
-    char* const* envp;
-    const char* folder;
-    int terminal;
-    int error_pipe;
-    pid_t parent;
-};
-
-[[noreturn]] void child_failed(int error_pipe)
-{
-    int error = errno;
-    ssize_t ignored = write(error_pipe, &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-}
-
-[[noreturn]] void start_child(const ChildPlan& plan)
-{
-    // Ignored signals would stay ignored across exec; handlers are reset by exec itself.
-    struct sigaction defaults { };
-    defaults.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal)
-        if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &defaults, nullptr);
-    if (setsid() < 0) child_failed(plan.error_pipe);
-    if (ioctl(plan.terminal, TIOCSCTTY, 0) < 0) child_failed(plan.error_pipe);
-    for (int stream = 0; stream <= 2; ++stream)
-        if (dup2(plan.terminal, stream) < 0) child_failed(plan.error_pipe);
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) < 0) child_failed(plan.error_pipe);
-    if (getppid() != plan.parent) _exit(127);
-    if (chdir(plan.folder) < 0) child_failed(plan.error_pipe);
-    // Every other descriptor, the pseudo-terminals of other sessions among them, closes at exec.
-    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) < 0) {
-        for (int fd = 3; fd < 65536; ++fd)
-            if (fd != plan.error_pipe) close(fd);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(plan.program, plan.argv, plan.envp);
-    child_failed(plan.error_pipe);
-}
 
 std::expected<std::string, std::error_code> resolve_program(const std::string& program)
 {
@@ -287,104 +166,36 @@ std::expected<SessionLeader, std::error_code> SessionLeader::spawn(const PtyComm
 {
     auto program = resolve_program(command.program);
     if (!program) return std::unexpected(program.error());
-    std::vector<std::string> arguments { command.program };
-    arguments.insert(arguments.end(), command.args.begin(), command.args.end());
-    std::vector<std::string> environment = child_environment(command.set_env);
-    std::vector<char*> argv = exec_array(arguments);
-    std::vector<char*> envp = exec_array(environment);
-
-    auto terminal = duplicate_fd(child_side);
-    if (!terminal) return std::unexpected(terminal.error());
-    int pipe_ends[2];
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(last_error());
-    UniqueFd error_read(pipe_ends[0]);
-    auto error_write = above_standard_streams(UniqueFd(pipe_ends[1]));
-    if (!error_write) return std::unexpected(error_write.error());
-
-    ChildPlan plan { program->c_str(), argv.data(), envp.data(), command.working_folder.c_str(), terminal->get(),
-        error_write->get(), getpid() };
-
-    // With every signal blocked, no handler of the backend runs in the child before exec.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    pid_t pid = fork();
-    if (pid == 0) start_child(plan);
-    std::error_code fork_error = pid < 0 ? last_error() : std::error_code();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (pid < 0) return std::unexpected(fork_error);
-
-    UniqueFd handle(open_pidfd(pid));
-    std::error_code handle_error = handle ? std::error_code() : last_error();
-    error_write->reset();
-    terminal->reset();
-
-    int child_error = 0;
-    ssize_t n;
-    do
-        n = read(error_read.get(), &child_error, sizeof child_error);
-    while (n < 0 && errno == EINTR);
-    if (n == sizeof child_error || !handle) {
-        if (handle) kill_through(handle.get());
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-        if (n == sizeof child_error) return std::unexpected(std::error_code(child_error, std::generic_category()));
-        return std::unexpected(handle_error);
-    }
-    return SessionLeader(pid, std::move(handle));
-}
-
-SessionLeader::SessionLeader(SessionLeader&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1))
-    , handle_(std::move(other.handle_))
-    , reaped_(std::exchange(other.reaped_, true))
-{
-}
-
-SessionLeader::~SessionLeader()
-{
-    if (pid_ < 0 || reaped_) return;
-    kill_through(handle_.get());
-    reap();
+    LaunchPlan plan;
+    plan.program = *program;
+    plan.arguments = { command.program };
+    plan.arguments.insert(plan.arguments.end(), command.args.begin(), command.args.end());
+    plan.environment = child_environment(command.set_env);
+    plan.streams = { child_side, child_side, child_side };
+    plan.controlling_terminal = child_side;
+    plan.folder = command.working_folder;
+    auto process = SupervisedChild::start(plan);
+    if (!process) return std::unexpected(process.error());
+    return SessionLeader(std::move(*process));
 }
 
 std::expected<SessionKiller, std::error_code> SessionLeader::killer() const
 {
-    auto handle = duplicate_fd(handle_.get());
-    if (!handle) return std::unexpected(handle.error());
-    return SessionKiller(pid_, std::move(*handle));
+    auto ender = process_.ender();
+    if (!ender) return std::unexpected(ender.error());
+    return SessionKiller(std::move(*ender));
 }
 
 std::optional<SessionExit> SessionLeader::wait_exit()
 {
-    siginfo_t info {};
-    for (;;) {
-        if (waitid(P_PIDFD, static_cast<id_t>(handle_.get()), &info, WEXITED | WNOWAIT) == 0) break;
-        if (errno != EINTR) return std::nullopt;
-    }
-    SessionExit end;
-    if (info.si_code == CLD_EXITED)
-        end.code = info.si_status;
-    else
-        end.signal = info.si_status;
-    return end;
+    auto status = process_.wait_exit();
+    if (!status) return std::nullopt;
+    return SessionExit { status->code, status->signal };
 }
 
 void SessionLeader::reap()
 {
-    if (reaped_ || pid_ < 0) return;
-    siginfo_t info {};
-    while (waitid(P_PIDFD, static_cast<id_t>(handle_.get()), &info, WEXITED) != 0 && errno == EINTR) { }
-    reaped_ = true;
-}
-
-void SessionKiller::kill() const
-{
-    // Stopped, the leader starts nothing new, and its children keep it as their parent (and so
-    // stay findable) until the sweep has signalled them.
-    if (leader_handle_) signal_through(leader_handle_.get(), SIGSTOP);
-    kill_session(leader_);
-    if (leader_handle_) kill_through(leader_handle_.get());
+    process_.end_tree();
 }
 
 } // namespace lv::platform

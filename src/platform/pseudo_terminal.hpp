@@ -2,6 +2,7 @@
 // Pseudo-terminals: open one of a given size, start a program on it as the leader of a session of
 // its own, read its output, write its input, resize it, and end the whole session.
 
+#include "platform/supervised_child.hpp"
 #include "platform/unique_fd.hpp"
 
 #include <cstdint>
@@ -75,56 +76,50 @@ struct SessionExit {
     std::optional<int> signal; // the signal that ended it otherwise
 };
 
-// Ends a session at once: its leader, every process of the session, and every descendant of
-// those, also descendants that started sessions of their own. Never waits for them.
+// Ends a session: its leader and everything it started, also processes that started sessions
+// of their own; returns once they are gone (bounded).
 class SessionKiller {
 public:
-    SessionKiller(pid_t leader, UniqueFd leader_handle)
-        : leader_(leader)
-        , leader_handle_(std::move(leader_handle))
+    explicit SessionKiller(TreeEnder ender)
+        : ender_(std::move(ender))
     {
     }
-    void kill() const;
+    void kill() const { ender_.end(); }
 
 private:
-    pid_t leader_;
-    UniqueFd leader_handle_; // a pidfd: signals never reach a process that took over a reused id
+    TreeEnder ender_;
 };
 
-// A program started on a pseudo-terminal as the leader of a new session.
+// A program started on a pseudo-terminal as the leader of a new session, under a supervisor
+// (platform/supervised_child.hpp), so that nothing of the session outlives this process.
 class SessionLeader {
 public:
     // Starts the program with `child_side` as its controlling terminal and standard streams, in
     // the working folder, with signal dispositions and mask at their defaults and no other
-    // descriptor inherited. The program is killed if the calling thread ends, so that it never
-    // outlives a crashed backend: call this on a thread that lives until reap().
+    // descriptor inherited.
     static std::expected<SessionLeader, std::error_code> spawn(const PtyCommand& command, int child_side);
 
-    SessionLeader(SessionLeader&& other) noexcept;
+    SessionLeader(SessionLeader&& other) noexcept = default;
     SessionLeader& operator=(SessionLeader&&) = delete;
     SessionLeader(const SessionLeader&) = delete;
-    // A leader not yet reaped is killed and reaped.
-    ~SessionLeader();
+    // A leader still running is killed with its whole session.
+    ~SessionLeader() = default;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     std::expected<SessionKiller, std::error_code> killer() const;
 
-    // Blocks until the leader has ended. It stays unreaped, so its id (the session's id) cannot be
-    // taken by an unrelated process before the session has been swept. nullopt when waiting failed.
+    // Blocks until the leader has ended. nullopt when it could not be watched.
     std::optional<SessionExit> wait_exit();
-    // Collects the ended leader.
+    // After the session was told to end: waits (bounded) until everything of it is gone.
     void reap();
 
 private:
-    SessionLeader(pid_t pid, UniqueFd handle)
-        : pid_(pid)
-        , handle_(std::move(handle))
+    explicit SessionLeader(SupervisedChild process)
+        : process_(std::move(process))
     {
     }
 
-    pid_t pid_ = -1;
-    UniqueFd handle_;
-    bool reaped_ = false;
+    SupervisedChild process_;
 };
 
 } // namespace lv::platform

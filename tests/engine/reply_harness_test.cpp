@@ -360,10 +360,12 @@ TEST_F(ReplyThroughHarness, AnAllowedCommandFindsTheCredentialNowhereTheProgramE
     HarnessSession session(home, gateway, env);
     session.list_models(gateway);
     auto conversation = project_conversation(session);
-    // Its own environment, and the program's environment and command line as the system shows them.
+    // Its own environment, and the environment and command line of its supervisor and of the
+    // program as the system shows them.
     gateway.queue_reply(command_reply("toolu_1",
-        "echo ppid=$PPID; env; echo '#environ'; tr '\\0' '\\n' < /proc/$PPID/environ; echo '#cmdline'; "
-        "tr '\\0' ' ' < /proc/$PPID/cmdline; echo '#end'"));
+        "program=$(awk '{print $4}' /proc/$PPID/stat); echo program=$program; env; "
+        "for pid in $PPID $program; do echo '#environ'; tr '\\0' '\\n' < /proc/$pid/environ; echo '#cmdline'; "
+        "tr '\\0' ' ' < /proc/$pid/cmdline; done; echo '#end'"));
     gateway.queue_reply(text_reply({ "Looked." }));
     int channel = 0;
     int id = session.send(conversation, "Look around", channel);
@@ -374,7 +376,7 @@ TEST_F(ReplyThroughHarness, AnAllowedCommandFindsTheCredentialNowhereTheProgramE
 
     auto follow_up = parse_json(gateway.requests().back().body).value();
     std::string output = follow_up["messages"].back()["content"][0]["content"].get<std::string>();
-    EXPECT_NE(output.find("ppid=" + std::to_string(session.harness().pid()) + "\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("program=" + std::to_string(session.harness().pid()) + "\n"), std::string::npos) << output;
     EXPECT_NE(output.find("HOME="), std::string::npos) << output;
     EXPECT_NE(output.find("#end"), std::string::npos) << output;
     EXPECT_EQ(output.find(secret), std::string::npos) << output;

@@ -155,14 +155,16 @@ TEST_F(PseudoTerminalTest, ExitCodeOrEndingSignal)
     EXPECT_EQ(end->signal, SIGTERM);
 }
 
-TEST_F(PseudoTerminalTest, WaitingLeavesTheLeaderForTheSweep)
+TEST_F(PseudoTerminalTest, ReapReturnsOnceTheSessionIsGone)
 {
-    auto leader = start("exit 0");
+    auto leader = start("trap '' HUP; sleep 300 & echo BG:$!; echo READY; exit 0");
+    std::string text = read_until(pty.controller.get(), "READY");
+    auto background = numbers_after(text, "BG");
+    ASSERT_EQ(background.size(), 1u) << text;
     ASSERT_TRUE(leader.wait_exit());
-    // Not yet collected: the id stays taken until reap().
-    EXPECT_EQ(::kill(leader.pid(), 0), 0);
+    EXPECT_FALSE(process_gone(background[0]));
     leader.reap();
-    EXPECT_TRUE(eventually([&] { return ::kill(leader.pid(), 0) != 0; }));
+    EXPECT_TRUE(process_gone(background[0]));
 }
 
 TEST_F(PseudoTerminalTest, KillerEndsTheWholeSession)

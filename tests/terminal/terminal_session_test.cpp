@@ -127,6 +127,30 @@ TEST_F(TerminalSessionTest, InvalidOutputBecomesReplacementCharacters)
         << channel->output();
 }
 
+TEST_F(TerminalSessionTest, BackspaceErasesWholeCharactersInLineMode)
+{
+    // Three characters of two, three and four bytes, erased with three Backspaces: what a
+    // line-mode reader gets is the line without them, never stray bytes of a character.
+    struct Case {
+        const char* reader;
+        std::string script;
+    };
+    for (const auto& c :
+        { Case { "head", "head -n1 > got" }, Case { "read", "IFS= read -r line; printf '%s\\n' \"$line\" > got" } }) {
+        auto recorded = std::make_shared<RecordingChannel>();
+        auto session = terminal::spawn_terminal(
+            ShellCommand { "/bin/sh", { "-c", c.script }, {}, folder.path().string() }, 80, 24, recorded);
+        ASSERT_TRUE(session) << session.error().message();
+        type(**session,
+            "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F\x7F\x7F"
+            "b\n");
+        auto exit = recorded->wait_for_exit();
+        ASSERT_TRUE(exit) << c.reader;
+        EXPECT_EQ((*exit)["code"], 0) << c.reader;
+        EXPECT_EQ(read_file(folder / "got"), "ab\n") << c.reader;
+    }
+}
+
 TEST_F(TerminalSessionTest, DeadChannelLosesOutputButTheShellRuns)
 {
     auto session = open();

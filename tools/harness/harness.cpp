@@ -96,7 +96,7 @@ int main()
     // wait for ever. A terminal opened meanwhile ends after it.
     lv::app::close_terminals_at_exit(**state);
     host.wait_for_answers();
-    lv::app::close_terminals_at_exit(**state);
+    lv::app::end_work_at_exit(**state);
     std::fflush(stdout);
     // Pool threads may still be parked; end without unwinding the state under them.
     std::_Exit(0);
