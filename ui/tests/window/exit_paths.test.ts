@@ -2,6 +2,7 @@
 // goes on: an allowed command the model started and a terminal, each with jobs that ignore the
 // hang-up and termination signals and one that left their session, are all gone once the program
 // is, and nothing holds their files open.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
@@ -113,8 +114,12 @@ describe('what the user let run ends with the program', () => {
         end(programs[0]);
         await waitFor('the program to end', () => !running(programs[0]), 30000);
         if (waits) {
-          // The program waited for them before it left.
+          // The program waited for them before it left, and for the reply to record its stop.
           expect(pids.filter(running)).toEqual([]);
+          const database = path.join(home, '.lumavell', 'data.db');
+          const stored = (sql: string) => execFileSync('sqlite3', [database, sql], { encoding: 'utf8' }).trim();
+          expect(stored("SELECT count(*) FROM messages WHERE status IN ('pending', 'streaming')")).toBe('0');
+          expect(stored("SELECT blocks FROM messages WHERE role = 'tool'")).toContain('"content":"Stopped by the user."');
         } else {
           await waitFor('every process of the command and the terminal to end', () => !pids.some(running), 15000);
         }
