@@ -12,6 +12,7 @@ debian_packages=(
   libsecret-1-dev libgtest-dev libgmock-dev libbenchmark-dev libicu-dev
   git gh ripgrep fd-find procps psmisc
   chromium fonts-inter xvfb xauth dbus-x11 webkit2gtk-driver imagemagick xdotool openbox x11-utils wmctrl
+  dbus-daemon gnome-keyring libsecret-tools
   nodejs npm
 )
 

@@ -1,12 +1,13 @@
 // The composer: the open permission question, skill suggestions, the message field, the model
 // picker, the agent's scope and the send or stop button, with the always-on skills and a hint.
 import { ArrowUp, FolderOpen, Sparkles, Square } from 'lucide-react';
-import { memo, useRef, type FormEvent, type KeyboardEvent } from 'react';
+import { memo, useEffect, useRef, type FormEvent, type KeyboardEvent } from 'react';
 import { Button, VisuallyHidden } from '../controls';
 import type { Project, Skill } from '../ipc';
 import { PermissionCard } from '../permissions/PermissionCard';
 import { skillsStore } from '../skills/skillsStore';
 import { chatStore } from './chatStore';
+import { focusLost, focusMessageField, messageFocusStore } from './messageFocus';
 import { shownSuggestions, skillDraft, skillSuggestions } from './skillQuery';
 
 export const draftLimit = 32_000;
@@ -27,9 +28,13 @@ export interface ComposerProps {
 // when its own props change.
 export const Composer = memo(function Composer({ draft, setDraft, submit, ready, busy, streamingHere, project, openSkills }: ComposerProps) {
   const field = useRef<HTMLTextAreaElement>(null);
+  const stop = useRef<HTMLButtonElement>(null);
+  const handledRequest = useRef(0);
+  const focusRequest = messageFocusStore((state) => state.request);
   const models = chatStore((state) => state.models);
   const selectedModel = chatStore((state) => state.selectedModel);
   const providerLoading = chatStore((state) => state.providerLoading);
+  const providerError = chatStore((state) => state.providerError);
   const sendingId = chatStore((state) => state.sendingId);
   const permission = chatStore((state) => state.permission);
   const skills = skillsStore((state) => state.skills);
@@ -38,6 +43,23 @@ export const Composer = memo(function Composer({ draft, setDraft, submit, ready,
   const alwaysOn = skills.filter((skill) => skill.alwaysOn);
   const streaming = sendingId !== null;
   const locked = !ready || busy;
+
+  // The field takes the focus when it becomes usable while nothing else holds it (at start, when
+  // a reply ends) and when asked to. While a reply streams, a request waits on the Stop button.
+  useEffect(() => {
+    const textarea = field.current;
+    if (!textarea) return;
+    const wanted = focusRequest !== handledRequest.current;
+    const active = document.activeElement;
+    if (locked) {
+      if (wanted && focusLost()) stop.current?.focus();
+      return;
+    }
+    handledRequest.current = focusRequest;
+    const free = focusLost() || active === textarea || (wanted && active === messageFocusStore.getState().from);
+    // Not while the conversation view is hidden behind another view.
+    if (free && textarea.getClientRects().length > 0) textarea.focus();
+  }, [locked, focusRequest]);
 
   const choose = (skill: Skill) => {
     setDraft(skillDraft(skill));
@@ -107,10 +129,17 @@ export const Composer = memo(function Composer({ draft, setDraft, submit, ready,
               </select>
             </label>
           ) : (
-            <span className="model-picker model-picker-empty">
-              <span className="status-dot" aria-hidden />
-              No models available
-            </span>
+            <>
+              <span className="model-picker model-picker-empty">
+                <span className="status-dot" aria-hidden />
+                No models available
+              </span>
+              {providerError !== null && (
+                <span className="model-error" role="alert">
+                  {providerError}
+                </span>
+              )}
+            </>
           )}
           {project && (
             <span className="agent-scope" title={`Reads, edits, and runs commands in ${project.path}`}>
@@ -118,19 +147,33 @@ export const Composer = memo(function Composer({ draft, setDraft, submit, ready,
               <span className="agent-scope-name">{project.name}</span>
             </span>
           )}
+          {/* Two elements, so that the focus does not pass from Stop to Send when a reply ends. */}
           {streaming ? (
             <Button
+              key="stop"
               variant="outline"
               size="icon"
+              ref={stop}
               className="composer-stop"
               aria-label="Stop response"
               title="Stop response"
-              onClick={() => void chatStore.getState().cancel()}
+              onClick={() => {
+                focusMessageField();
+                void chatStore.getState().cancel();
+              }}
             >
               <Square size={13} aria-hidden />
             </Button>
           ) : (
-            <Button type="submit" size="icon" className="composer-send" aria-label="Send message" title="Send message" disabled={locked || draft.trim() === ''}>
+            <Button
+              key="send"
+              type="submit"
+              size="icon"
+              className="composer-send"
+              aria-label="Send message"
+              title="Send message"
+              disabled={locked || draft.trim() === ''}
+            >
               <ArrowUp size={17} aria-hidden />
             </Button>
           )}

@@ -6,7 +6,7 @@ import { isDesktop, type Message } from '../ipc';
 import { ViewFailed } from '../shell/ViewFailed';
 import { selectActiveProject } from '../workspace/selectors';
 import { workspaceStore } from '../workspace/workspaceStore';
-import { chatStore } from './chatStore';
+import { chatStore, reloadModelsWhenEmpty } from './chatStore';
 import { Composer } from './Composer';
 import { pickGreeting } from './greetings';
 import { MessageList } from './MessageList';
@@ -49,6 +49,14 @@ export function ConversationPanel({ openSettings, openSkills }: ConversationPane
     greetedFor.current = activeId;
     setGreeting((previous) => pickGreeting(new Date(), Math.random, previous));
   }, [activeId]);
+
+  // An empty model list (no credential yet, no network) is asked for again whenever the window
+  // gets the focus back, so the user goes on without a restart.
+  useEffect(() => {
+    if (!isDesktop) return;
+    window.addEventListener('focus', reloadModelsWhenEmpty);
+    return () => window.removeEventListener('focus', reloadModelsWhenEmpty);
+  }, []);
 
   const setDraft = useCallback((text: string) => setDrafts((all) => ({ ...all, [draftKey]: text })), [draftKey]);
 

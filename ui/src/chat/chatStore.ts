@@ -10,6 +10,8 @@ export interface ChatState {
   loadingId: string | null;
   sendingId: string | null;
   providerLoading: boolean;
+  // Why the last model-list load failed, as the backend said it; null once a load succeeds.
+  providerError: string | null;
   error: string | null;
   permission: PermissionRequest | null;
 
@@ -60,6 +62,7 @@ export const chatStore = create<ChatState>()((set, get) => {
     loadingId: null,
     sendingId: null,
     providerLoading: false,
+    providerError: null,
     error: null,
     permission: null,
 
@@ -74,9 +77,9 @@ export const chatStore = create<ChatState>()((set, get) => {
         const models = await chatApi.models();
         const { selectedModel } = get();
         const kept = models.some((model) => model.id === selectedModel);
-        set({ models, selectedModel: kept ? selectedModel : (models[0]?.id ?? '') });
-      } catch {
-        set({ models: [], selectedModel: '' });
+        set({ models, selectedModel: kept ? selectedModel : (models[0]?.id ?? ''), providerError: null });
+      } catch (reason) {
+        set({ models: [], selectedModel: '', providerError: failure(reason) });
       } finally {
         set({ providerLoading: false });
       }
@@ -202,3 +205,10 @@ export const chatStore = create<ChatState>()((set, get) => {
     },
   };
 });
+
+// An empty model list (no credential yet, the gateway out of reach) is asked for again, as when
+// the window gets the focus back; a load already running is left to finish.
+export function reloadModelsWhenEmpty(): void {
+  const { models, providerLoading, loadModels } = chatStore.getState();
+  if (models.length === 0 && !providerLoading) void loadModels();
+}

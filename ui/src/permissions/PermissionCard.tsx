@@ -3,6 +3,7 @@
 import { FilePen, SquareTerminal } from 'lucide-react';
 import { useEffect, useRef, type KeyboardEvent } from 'react';
 import { chatStore } from '../chat/chatStore';
+import { focusMessageField } from '../chat/messageFocus';
 import { Button } from '../controls';
 import type { PermissionDecision, PermissionRequest } from '../ipc';
 import { DiffLines } from '../messages/DiffLines';
@@ -14,7 +15,11 @@ export interface PermissionCardProps {
   projectName: string;
 }
 
-const answer = (decision: PermissionDecision) => void chatStore.getState().answerPermission(decision);
+// The card goes with the answer; the keyboard goes back to the message field.
+const answer = (decision: PermissionDecision) => {
+  focusMessageField();
+  void chatStore.getState().answerPermission(decision);
+};
 
 export function PermissionCard({ request, projectName }: PermissionCardProps) {
   const card = useRef<HTMLElement>(null);

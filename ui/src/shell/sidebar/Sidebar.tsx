@@ -3,6 +3,7 @@
 import { ChevronRight, Plus, Search, Settings2, Sparkles, SquarePen } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Button, ConfirmDialog, cn } from '../../controls';
+import { focusMessageField } from '../../chat/messageFocus';
 import { isDesktop, type Conversation } from '../../ipc';
 import { selectActiveProjectId } from '../../workspace/selectors';
 import type { ViewId } from '../views';
@@ -35,6 +36,7 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
   const [deleting, setDeleting] = useState<Conversation | null>(null);
   const deleteFocus = useRef<(() => HTMLElement | null) | null>(null);
   const searchInput = useRef<HTMLInputElement>(null);
+  const searchToggle = useRef<HTMLButtonElement>(null);
 
   // Every keystroke and every change of the list searches again; stale answers are dropped.
   useEffect(() => {
@@ -76,6 +78,7 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
     (conversation: Conversation) => {
       showView('chat');
       workspaceStore.getState().selectConversation(conversation.id);
+      focusMessageField();
     },
     [showView],
   );
@@ -83,6 +86,7 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
   const create = useCallback(
     (projectId: string | null) => {
       showView('chat');
+      focusMessageField();
       void workspaceStore.getState().createConversation(projectId);
     },
     [showView],
@@ -91,6 +95,12 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
   const toggleSearch = () => {
     if (searchOpen) setSearchText('');
     setSearchOpen(!searchOpen);
+  };
+
+  const closeSearch = () => {
+    setSearchText('');
+    setSearchOpen(false);
+    searchToggle.current?.focus();
   };
 
   return (
@@ -103,6 +113,7 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
           </span>
         </a>
         <Button
+          ref={searchToggle}
           variant="ghost"
           size="icon"
           className="search-toggle"
@@ -152,6 +163,11 @@ export function Sidebar({ view, showView, rename, openSettings }: SidebarProps) 
             maxLength={maxSearch}
             value={searchText}
             onChange={(event) => setSearchText(event.target.value)}
+            onKeyDown={(event) => {
+              if (event.key !== 'Escape') return;
+              event.preventDefault();
+              closeSearch();
+            }}
           />
         </div>
       )}
