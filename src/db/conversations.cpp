@@ -44,6 +44,17 @@ AppResult<void> expect_changed(Connection& connection)
     return {};
 }
 
+// Refuses with `message` while a reply of the conversation has rows still being written.
+AppResult<void> refuse_while_replying(Connection& connection, std::string_view id, std::string_view message)
+{
+    auto running = TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM messages WHERE conversation_id = ?1 AND "
+                                          "status IN ('pending', 'streaming'))"));
+    running.bind_all(id);
+    if (TRY(running.step()) && TRY(running.integer(0)) != 0)
+        return std::unexpected(AppError::validation(std::string(message)));
+    return {};
+}
+
 } // namespace
 
 AppResult<Conversation> db_create_conversation(Connection& connection, const std::optional<std::string>& project_id)
@@ -83,6 +94,8 @@ AppResult<void> db_move_conversation(
 {
     TRY_VOID(db_project_exists(connection, project_id));
     auto transaction = TRY(connection.begin());
+    // As for a delete: a reply that registered after the caller's check keeps the project it opened.
+    TRY_VOID(refuse_while_replying(connection, id, stop_reply_before_move_message));
     auto update = TRY(connection.prepare("UPDATE conversations SET project_id = ?1 WHERE id = ?2"));
     update.bind_all(project_id, id);
     TRY_VOID(update.run());
@@ -107,13 +120,7 @@ AppResult<void> db_delete_conversation(Connection& connection, std::string_view 
     auto transaction = TRY(connection.begin());
     // The caller checked the running replies before taking the db lock; a reply that registered
     // since then has already written its rows, and they must not vanish under it.
-    {
-        auto running = TRY(connection.prepare("SELECT EXISTS(SELECT 1 FROM messages WHERE conversation_id = ?1 AND "
-                                              "status IN ('pending', 'streaming'))"));
-        running.bind_all(id);
-        if (TRY(running.step()) && TRY(running.integer(0)) != 0)
-            return std::unexpected(AppError::validation(std::string(stop_reply_before_delete_message)));
-    }
+    TRY_VOID(refuse_while_replying(connection, id, stop_reply_before_delete_message));
     auto remove = TRY(connection.prepare("DELETE FROM conversations WHERE id = ?1"));
     remove.bind_all(id);
     TRY_VOID(remove.run());

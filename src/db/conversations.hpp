@@ -13,9 +13,11 @@
 
 namespace lv::db {
 
-// Refusal of a delete while the conversation's reply runs, checked in memory and in the store.
+// Refusals of a delete or a move while the conversation's reply runs, checked in memory and in the store.
 inline constexpr std::string_view stop_reply_before_delete_message
     = "Stop this conversation's response before deleting it.";
+inline constexpr std::string_view stop_reply_before_move_message
+    = "Stop this conversation's response before moving it.";
 
 // Each changing operation runs in one transaction with its audit row. The caller holds the db lock.
 
@@ -26,7 +28,8 @@ AppResult<Conversation> db_create_conversation(Connection& connection, const std
 // An id no row has is NotFound.
 AppResult<Conversation> db_rename_conversation(Connection& connection, std::string_view id, std::string_view title);
 
-// None takes the conversation out of every project. An id no row has is NotFound.
+// None takes the conversation out of every project. Refused while the conversation holds a
+// 'pending' or 'streaming' row. An id no row has is NotFound.
 AppResult<void> db_move_conversation(
     Connection& connection, std::string_view id, const std::optional<std::string>& project_id);
 

@@ -26,6 +26,15 @@ template <class T> AppResult<T> announce(host::AppHandle& app, AppResult<T> resu
     return result;
 }
 
+// Refuses with `message` while a reply runs for the conversation. The replies lock is released
+// before the caller takes the db lock: the two are never held together.
+AppResult<void> refuse_while_replying(AppState& state, std::string_view id, std::string_view message)
+{
+    auto replies = TRY(state.active_replies->lock());
+    if (replies->contains(std::string(id))) return std::unexpected(AppError::validation(std::string(message)));
+    return {};
+}
+
 } // namespace
 
 AppResult<JsonText> workspace_snapshot(AppState& state)
@@ -58,6 +67,9 @@ AppResult<db::Conversation> rename_conversation(
 AppResult<void> move_conversation(
     AppState& state, host::AppHandle& app, std::string_view id, const std::optional<std::string>& project_id)
 {
+    // A running reply keeps the project it opened; moving the conversation under it would show its
+    // edits and questions under another project.
+    TRY_VOID(refuse_while_replying(state, id, db::stop_reply_before_move_message));
     return announce(app, with_database(state, [&](db::Connection& connection) {
         return db::db_move_conversation(connection, id, project_id);
     }));
@@ -72,12 +84,7 @@ AppResult<void> set_conversation_pinned(AppState& state, host::AppHandle& app, s
 
 AppResult<void> delete_conversation(AppState& state, host::AppHandle& app, std::string_view id)
 {
-    {
-        // Released before the db lock is taken: the two are never held together.
-        auto replies = TRY(state.active_replies->lock());
-        if (replies->contains(std::string(id)))
-            return std::unexpected(AppError::validation(std::string(db::stop_reply_before_delete_message)));
-    }
+    TRY_VOID(refuse_while_replying(state, id, db::stop_reply_before_delete_message));
     return announce(app,
         with_database(state, [&](db::Connection& connection) { return db::db_delete_conversation(connection, id); }));
 }

@@ -8,6 +8,8 @@
 #include "util/utf8.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <expected>
 #include <fcntl.h>
 #include <set>
 
@@ -33,10 +35,17 @@ db::SkillInput draft_input(agent::tools::SkillDraft draft)
     return { std::nullopt, std::move(draft.name), std::move(draft.description), std::move(draft.instructions) };
 }
 
-bool is_file(const fs::path& path)
+bool is_link(const fs::path& path)
 {
     std::error_code error;
-    return fs::is_regular_file(path, error);
+    return fs::is_symlink(fs::symlink_status(path, error));
+}
+
+// A skill file candidate: a regular file, or a link the scan reports instead of reading.
+bool is_candidate(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error) || is_link(path);
 }
 
 std::string path_text(const fs::path& path)
@@ -44,16 +53,24 @@ std::string path_text(const fs::path& path)
     return to_valid_utf8(path.string());
 }
 
-// The file's text when it is a regular file of at most 64 KiB holding UTF-8. The read is bounded
-// by the limit, not by the size seen before it, and never blocks on a FIFO.
-std::optional<std::string> read_skill_file(const fs::path& path)
+// The file's text when it is a regular file of at most 64 KiB holding UTF-8, else the problem to
+// show. The file itself is never opened through a link (folders above it may be links). The read
+// is bounded by the limit, not by the size seen before it, and never blocks on a FIFO.
+std::expected<std::string, std::string_view> read_skill_file(const fs::path& path)
 {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) return std::nullopt;
+    int opened = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int open_error = errno;
+    platform::UniqueFd fd(opened);
+    if (!fd) {
+        bool linked = open_error == ELOOP && is_link(path);
+        return std::unexpected(linked ? linked_skill_message : unreadable_skill_message);
+    }
     auto info = platform::stat_open_file(fd.get());
-    if (!info || info->kind != platform::NodeKind::Regular || info->size > max_skill_file_bytes) return std::nullopt;
+    if (!info || info->kind != platform::NodeKind::Regular || info->size > max_skill_file_bytes)
+        return std::unexpected(unreadable_skill_message);
     auto bytes = platform::read_at_most(fd.get(), max_skill_file_bytes + 1, static_cast<std::size_t>(info->size));
-    if (!bytes || bytes->size() > max_skill_file_bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+    if (!bytes || bytes->size() > max_skill_file_bytes || !is_valid_utf8(*bytes))
+        return std::unexpected(unreadable_skill_message);
     return std::move(*bytes);
 }
 
@@ -132,12 +149,12 @@ std::optional<fs::path> skill_source_folder(std::string_view source)
 std::vector<fs::path> list_skill_files(const fs::path& folder)
 {
     std::vector<fs::path> files;
-    if (is_file(folder / "SKILL.md")) files.push_back(folder / "SKILL.md");
+    if (is_candidate(folder / "SKILL.md")) files.push_back(folder / "SKILL.md");
     std::vector<fs::path> nested;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         fs::path candidate = it->path() / "SKILL.md";
-        if (is_file(candidate)) nested.push_back(std::move(candidate));
+        if (is_candidate(candidate)) nested.push_back(std::move(candidate));
     }
     // Every candidate is <folder>/<entry>/SKILL.md, so the entry names decide the order.
     std::sort(nested.begin(), nested.end(), [](const fs::path& a, const fs::path& b) {
@@ -168,7 +185,7 @@ std::vector<ScannedSkill> scan_skill_files(
                 entry.problem = std::string(duplicate_skill_message);
         } else {
             entry.draft = draft_input(agent::tools::parse_skill_markdown("", fallback));
-            entry.problem = std::string(unreadable_skill_message);
+            entry.problem = std::string(text.error());
         }
         scanned.push_back(std::move(entry));
     }

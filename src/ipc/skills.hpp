@@ -23,6 +23,8 @@ inline constexpr std::size_t max_skill_files = 200;
 inline constexpr std::size_t max_skill_file_bytes = 65536;
 inline constexpr std::string_view unreadable_skill_message = "Could not read this file, or it is larger than 64 KB.";
 inline constexpr std::string_view duplicate_skill_message = "You already have a skill with this name.";
+inline constexpr std::string_view linked_skill_message
+    = "This file is a link to another file. Skills are read only from real files.";
 
 // One known skill folder that holds skill files.
 struct SkillSource {
@@ -60,8 +62,11 @@ AppResult<std::optional<std::vector<ScannedSkill>>> scan_skills(
 // ~/.claude/skills or ~/.codex/skills; none for another id or without a home folder.
 std::optional<std::filesystem::path> skill_source_folder(std::string_view source);
 // The folder's own SKILL.md first, then <entry>/SKILL.md of each entry in byte order, at most 200.
+// Entries that link to folders are looked into; a SKILL.md that is itself a link, dangling or not,
+// is listed so that the scan can tell why it is not read.
 std::vector<std::filesystem::path> list_skill_files(const std::filesystem::path& folder);
-// One ScannedSkill per candidate, in order, checked against the stored skills and each other.
+// One ScannedSkill per candidate, in order, checked against the stored skills and each other. A
+// candidate that is itself a link is never opened through it.
 std::vector<ScannedSkill> scan_skill_files(
     const std::vector<std::filesystem::path>& candidates, const std::vector<db::Skill>& stored);
 

@@ -57,12 +57,18 @@ TEST_F(ChatCommands, ReadsAndFailuresEmitNothing)
     EXPECT_EQ(take_events(), 0);
 }
 
-TEST_F(ChatCommands, DeleteIsRefusedWhileAReplyIsRegistered)
+TEST_F(ChatCommands, DeleteAndMoveAreRefusedWhileAReplyIsRegistered)
 {
     auto id = create();
+    take_events();
     (*state->active_replies->lock().value())[id] = runtime::CancellationToken();
+    EXPECT_EQ(error("move_conversation", { { "id", id }, { "projectId", nullptr } }),
+        "Stop this conversation's response before moving it.");
     EXPECT_EQ(error("delete_conversation", { { "id", id } }), "Stop this conversation's response before deleting it.");
+    EXPECT_EQ(take_events(), 0);
+    EXPECT_EQ(stored("SELECT count(*) FROM audit_log WHERE action <> 'conversation.create'"), "0");
     state->active_replies->lock().value()->clear();
+    value("move_conversation", { { "id", id }, { "projectId", nullptr } });
     value("delete_conversation", { { "id", id } });
     EXPECT_EQ(stored("SELECT count(*) FROM conversations"), "0");
 }

@@ -165,19 +165,26 @@ TEST_F(Conversations, DeleteTakesMessagesAndTheirIndexEntries)
     exec("INSERT INTO messages_fts(messages_fts) VALUES ('integrity-check')");
 }
 
-TEST_F(Conversations, DeleteIsRefusedWhileTheStoreHoldsARunningReply)
+TEST_F(Conversations, DeleteAndMoveAreRefusedWhileTheStoreHoldsARunningReply)
 {
+    exec("INSERT INTO projects VALUES ('p1', 'app', '/app')");
     insert("c", "t", "2024-01-01T00:00:00.000Z");
+    exec("UPDATE conversations SET project_id = 'p1' WHERE id = 'c'");
     for (std::string status : { "streaming", "pending" }) {
         exec("INSERT INTO messages(id, conversation_id, role, content, status) VALUES ('r', 'c', 'assistant', '', '"
             + status + "')");
+        EXPECT_EQ(db_move_conversation(connection, "c", std::nullopt).error().message(),
+            "Stop this conversation's response before moving it.");
         EXPECT_EQ(db_delete_conversation(connection, "c").error().message(),
             "Stop this conversation's response before deleting it.");
         EXPECT_FALSE(connection.in_transaction());
         exec("DELETE FROM messages");
     }
+    EXPECT_EQ(rows("SELECT project_id FROM conversations"), "p1");
+    EXPECT_EQ(rows("SELECT count(*) FROM audit_log"), "0");
     exec("INSERT INTO messages(id, conversation_id, role, content, status) VALUES ('r', 'c', 'assistant', '', "
          "'failed')");
+    EXPECT_TRUE(db_move_conversation(connection, "c", std::nullopt));
     EXPECT_TRUE(db_delete_conversation(connection, "c"));
 }
 

@@ -265,6 +265,50 @@ TEST_F(ReplyThroughHarness, StopDuringAQuestionAndDuringACommand)
     EXPECT_EQ(session.query("SELECT result FROM audit_log WHERE action = 'agent.command'"), "failed");
 }
 
+TEST_F(ReplyThroughHarness, DeleteAndMoveAreRefusedWhileTheReplyAsksAQuestion)
+{
+    HarnessSession session(home, gateway, pick_project());
+    session.list_models(gateway);
+    auto conversation = project_conversation(session);
+    std::string project_of = "SELECT ifnull(project_id, 'none') FROM conversations WHERE id = '" + conversation + "'";
+    auto project_id = session.query(project_of);
+    ASSERT_NE(project_id, "none");
+
+    gateway.queue_reply(command_reply("toolu_1", "echo never"));
+    int channel = 0;
+    int id = session.send(conversation, "Ask", channel);
+    session.wait_event(channel, "permission");
+
+    struct Case {
+        std::string command;
+        Json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "delete_conversation", Json { { "id", conversation } },
+            "Stop this conversation's response before deleting it." },
+        { "move_conversation", Json { { "id", conversation }, { "projectId", nullptr } },
+            "Stop this conversation's response before moving it." },
+    };
+    int events = session.workspace_events();
+    for (const auto& c : cases) {
+        auto answer = session.harness().call(c.command, c.args);
+        EXPECT_EQ(answer["error"], c.error) << c.command;
+    }
+    EXPECT_EQ(session.workspace_events(), events);
+    EXPECT_EQ(session.query(project_of), project_id);
+    EXPECT_EQ(session.query("SELECT count(*) FROM audit_log WHERE action LIKE 'conversation.%' AND action <> "
+                            "'conversation.create'"),
+        "0");
+
+    session.harness().call("cancel_response", Json { { "conversationId", conversation } });
+    EXPECT_EQ(session.wait_answer(id)["value"]["errorMessage"], stopped);
+    auto moved = session.harness().call("move_conversation", Json { { "id", conversation }, { "projectId", nullptr } });
+    EXPECT_EQ(moved["ok"], true) << moved.dump();
+    EXPECT_EQ(session.query(project_of), "none");
+    EXPECT_EQ(session.query("SELECT result FROM audit_log WHERE action = 'conversation.move'"), "success");
+}
+
 TEST_F(ReplyThroughHarness, FifthReplyAndSecondReplyInAConversationAreRefused)
 {
     HarnessSession session(home, gateway);

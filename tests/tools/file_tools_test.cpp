@@ -206,11 +206,30 @@ TEST_F(FileTools, SearchFilesReportsMatchingLines)
     EXPECT_EQ(call("search_files", R"({"pattern":"lib\\(\\) \\{\\}$"})"), tool_success("src/lib.rs:1: fn lib() {}"));
     EXPECT_EQ(call("search_files", R"({"pattern":"^no$"})"), tool_success("src/lib.rs:2: no"));
     EXPECT_EQ(call("search_files", R"({"pattern":"fn","glob":"*.md"})"), tool_success("README.md:1: fn in docs"));
-    EXPECT_EQ(call("search_files", R"({"pattern":"x","path":"nowhere"})"),
-        tool_error("The project file operation failed. Check that the folder still exists and that you have "
-                   "permission to access it."));
-    EXPECT_EQ(call("search_files", R"({"pattern":"x","path":"README.md"})"),
-        tool_error("Choose a folder inside the open project."));
+}
+
+TEST_F(FileTools, SearchFilesInAFolderThatIsNotThere)
+{
+    p.write("README.md", "x\n");
+    p.folder("src");
+    p.link("src-link", p.at("src"));
+    struct Case {
+        std::string_view input;
+        ToolOutput expected;
+    };
+    const Case cases[] = {
+        { R"({"pattern":"x","path":"nowhere"})", tool_error("The folder nowhere does not exist in the project.") },
+        { R"({"pattern":"x","path":"src/deep/er"})",
+            tool_error("The folder src/deep/er does not exist in the project.") },
+        { R"({"pattern":"x","path":"./README.md/inner/"})",
+            tool_error("The folder README.md/inner does not exist in the project.") },
+        { R"({"pattern":"x","path":"README.md"})", tool_error("Choose a folder inside the open project.") },
+        { R"({"pattern":"x","path":"src-link"})",
+            tool_error("Linked files and folders cannot be opened in this editor.") },
+        { R"({"pattern":"x","path":"../outside"})", tool_error("Choose a file or folder inside the open project.") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call("search_files", c.input), c.expected) << c.input;
 }
 
 TEST_F(FileTools, SearchFilesRefusesBadPatterns)

@@ -27,6 +27,9 @@ std::string name_message()
     return std::string(db::skill_name_message);
 }
 
+// A file no scan may read through a link.
+constexpr std::string_view secret_text = "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret-key-material\n";
+
 // A home folder with a Claude Code skill folder exercising every case of a scan.
 class SkillFolders : public ::testing::Test {
 protected:
@@ -39,9 +42,15 @@ protected:
         std::string exact = "---\nname: exact-size\n---\nbody";
         home.write(".claude/skills/exact/SKILL.md", exact + std::string(65536 - exact.size(), ' '));
         home.write(".claude/skills/latin/SKILL.md", "caf\xE9\n");
-        home.write("elsewhere/target.md", "---\nname: linked\n---\nThrough a link.\n");
+        home.write("elsewhere/id_ed25519", std::string(secret_text));
         std::filesystem::create_directories(home / ".claude/skills/linked");
-        ::symlink((home / "elsewhere/target.md").c_str(), (home / ".claude/skills/linked/SKILL.md").c_str());
+        ::symlink((home / "elsewhere/id_ed25519").c_str(), (home / ".claude/skills/linked/SKILL.md").c_str());
+        std::filesystem::create_directories(home / ".claude/skills/dangling");
+        ::symlink((home / "gone.md").c_str(), (home / ".claude/skills/dangling/SKILL.md").c_str());
+        ::symlink((home / "elsewhere/id_ed25519").c_str(), (home / ".claude/skills/key-link.md").c_str());
+        // A skill folder that is a link is looked into; its real SKILL.md is read.
+        home.write("elsewhere/real/SKILL.md", "---\nname: through-folder\n---\nFrom a linked folder.\n");
+        ::symlink((home / "elsewhere/real").c_str(), (home / ".claude/skills/folder-link").c_str());
         std::filesystem::create_directories(home / ".claude/skills/fifo");
         ::mkfifo((home / ".claude/skills/fifo/SKILL.md").c_str(), 0600);
         home.write(".claude/skills/accented/SKILL.md", "---\nname: \xC3\xA9\xC3\xA0\n---\nx\n");
@@ -63,8 +72,8 @@ TEST_F(SkillFolders, ListsTheOwnFileFirstThenEntriesInByteOrder)
         names.push_back(path.lexically_relative(folder).string());
     EXPECT_EQ(names,
         (std::vector<std::string> { "SKILL.md", "Review Code/SKILL.md", "accented/SKILL.md", "big/SKILL.md",
-            "dup-a/SKILL.md", "dup-b/SKILL.md", "exact/SKILL.md", "latin/SKILL.md", "linked/SKILL.md",
-            "verify/SKILL.md" }));
+            "dangling/SKILL.md", "dup-a/SKILL.md", "dup-b/SKILL.md", "exact/SKILL.md", "folder-link/SKILL.md",
+            "latin/SKILL.md", "linked/SKILL.md", "verify/SKILL.md" }));
     EXPECT_TRUE(list_skill_files(home / "missing").empty());
 }
 
@@ -73,8 +82,10 @@ TEST_F(SkillFolders, ScanGivesADraftAndAProblemPerFile)
     std::vector<db::Skill> stored = { { "starter-verify", "verify", "", "x", false, "" } };
     auto folder = home / ".claude/skills";
     // A FIFO is no file, so no folder listing offers it; a file dialog may, and it must not hang the scan.
+    // A picked file that is a link is not read either, whatever its name.
     auto candidates = list_skill_files(folder);
-    candidates.insert(candidates.begin() + 7, folder / "fifo/SKILL.md");
+    candidates.insert(candidates.begin() + 8, folder / "fifo/SKILL.md");
+    candidates.push_back(folder / "key-link.md");
     auto scanned = scan_skill_files(candidates, stored);
     struct Expected {
         std::string file;
@@ -83,18 +94,22 @@ TEST_F(SkillFolders, ScanGivesADraftAndAProblemPerFile)
     };
     std::string unreadable(unreadable_skill_message);
     std::string duplicate(duplicate_skill_message);
+    std::string linked(linked_skill_message);
     const Expected expected[] = {
         { "SKILL.md", "own", std::nullopt },
         { "Review Code/SKILL.md", "review-code", std::nullopt },
         { "accented/SKILL.md", "", name_message() },
         { "big/SKILL.md", "big", unreadable },
+        { "dangling/SKILL.md", "dangling", linked },
         { "dup-a/SKILL.md", "same", std::nullopt },
         { "dup-b/SKILL.md", "same", duplicate },
         { "exact/SKILL.md", "exact-size", std::nullopt },
         { "fifo/SKILL.md", "fifo", unreadable },
+        { "folder-link/SKILL.md", "through-folder", std::nullopt },
         { "latin/SKILL.md", "latin", unreadable },
-        { "linked/SKILL.md", "linked", std::nullopt },
+        { "linked/SKILL.md", "linked", linked },
         { "verify/SKILL.md", "verify", duplicate },
+        { "key-link.md", "key-link", linked },
     };
     ASSERT_EQ(scanned.size(), std::size(expected));
     for (std::size_t i = 0; i < scanned.size(); ++i) {
@@ -105,13 +120,20 @@ TEST_F(SkillFolders, ScanGivesADraftAndAProblemPerFile)
     }
     EXPECT_EQ(scanned[1].draft.instructions, "Review the code.");
     EXPECT_EQ(scanned[3].draft.instructions, ""); // unreadable: the draft comes from an empty text
+    EXPECT_EQ(scanned[9].draft.instructions, "From a linked folder.");
+    // Nothing of a link's target reaches the result.
+    for (const auto& entry : scanned) {
+        auto json = dump_json(to_json(entry));
+        EXPECT_EQ(json.find("secret-key-material"), std::string::npos) << json;
+        EXPECT_EQ(json.find("OPENSSH"), std::string::npos) << json;
+    }
 }
 
 TEST_F(SkillFolders, SourcesLeaveOutFoldersWithoutSkills)
 {
-    EXPECT_EQ(skill_sources(), (std::vector<SkillSource> { { "claude", "Claude Code", 10 } }));
+    EXPECT_EQ(skill_sources(), (std::vector<SkillSource> { { "claude", "Claude Code", 12 } }));
     home.write(".codex/skills/one/SKILL.md", "x");
-    EXPECT_EQ(skill_sources(), (std::vector<SkillSource> { { "claude", "Claude Code", 10 }, { "codex", "Codex", 1 } }));
+    EXPECT_EQ(skill_sources(), (std::vector<SkillSource> { { "claude", "Claude Code", 12 }, { "codex", "Codex", 1 } }));
     EXPECT_EQ(dump_json(to_json(skill_sources()[1])), R"({"id":"codex","label":"Codex","count":1})");
 }
 
@@ -225,6 +247,9 @@ TEST(SkillCommands, ScansKnownFoldersAndPickedPlaces)
     TempFolder home;
     home.write(".claude/skills/one/SKILL.md", "---\nname: one\n---\nFirst.\n");
     home.write(".claude/skills/two/SKILL.md", "---\nname: verify\n---\nTaken.\n");
+    home.write(".ssh/id_ed25519", std::string(secret_text));
+    std::filesystem::create_directories(home / ".claude/skills/zkey");
+    ::symlink((home / ".ssh/id_ed25519").c_str(), (home / ".claude/skills/zkey/SKILL.md").c_str());
     home.write("picked/a/SKILL.md", "---\nname: a\n---\nA.\n");
     home.write(".codex/skills/Codex Skill/SKILL.md", "---\ndescription: From Codex.\n---\nCodex body.\n");
     home.write("files/x.md", "X instructions.\n");
@@ -233,14 +258,18 @@ TEST(SkillCommands, ScansKnownFoldersAndPickedPlaces)
     {
         HarnessProcess harness(home.path(), { { "LUMAVELL_TEST_PICK", (home / "picked").string() } });
         EXPECT_EQ(ok_value(harness.call("skill_sources")),
-            Json::array({ { { "id", "claude" }, { "label", "Claude Code" }, { "count", 2 } },
+            Json::array({ { { "id", "claude" }, { "label", "Claude Code" }, { "count", 3 } },
                 { { "id", "codex" }, { "label", "Codex" }, { "count", 1 } } }));
         auto claude = ok_value(harness.call("scan_skills", { { "source", "claude" } }));
-        ASSERT_EQ(claude.size(), 2u);
+        ASSERT_EQ(claude.size(), 3u);
         EXPECT_EQ(claude[0]["draft"]["name"], "one");
         EXPECT_EQ(claude[0]["problem"], nullptr);
         EXPECT_EQ(claude[1]["problem"], "You already have a skill with this name.");
         EXPECT_EQ(claude[1]["source"], (home / ".claude/skills/two/SKILL.md").string());
+        EXPECT_EQ(claude[2]["problem"], "This file is a link to another file. Skills are read only from real files.");
+        EXPECT_EQ(claude[2]["draft"],
+            Json({ { "id", nullptr }, { "name", "zkey" }, { "description", "" }, { "instructions", "" } }));
+        EXPECT_EQ(claude.dump().find("secret-key-material"), std::string::npos);
         // Drafts without a problem go on to import_skills, as the page sends them.
         EXPECT_EQ(ok_value(harness.call("import_skills", { { "skills", Json::array({ claude[0]["draft"] }) } })), 1);
         auto rescanned = ok_value(harness.call("scan_skills", { { "source", "claude" } }));

@@ -102,6 +102,14 @@ private:
     const re2::RE2* whole_;
 };
 
+// A search folder that is not there: a missing component, or a file where a folder should be.
+bool is_missing_folder(const AppError& error)
+{
+    auto io = error.io_error();
+    return error.is(AppError::Kind::FileSystem)
+        && (io == std::errc::no_such_file_or_directory || io == std::errc::not_a_directory);
+}
+
 std::string join_lines(const std::vector<std::string>& lines)
 {
     std::string out;
@@ -166,6 +174,8 @@ ToolOutput search_files_tool(const SearchFiles& call, const workspace::OpenProje
     auto root = workspace::resolve_project_folder(project, "");
     if (!root) return tool_error(root.error());
     auto folder = workspace::resolve_project_folder(project, call.path);
+    if (!folder && is_missing_folder(folder.error()))
+        return tool_error("The folder " + call.path + " does not exist in the project.");
     if (!folder) return tool_error(folder.error());
     auto walker = ProjectWalker::open(project, call.path);
     if (!walker) return tool_error(walker.error());

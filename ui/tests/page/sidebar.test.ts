@@ -245,6 +245,29 @@ describe('sidebar', () => {
     await dialog.waitFor({ state: 'detached' });
   });
 
+  it.each(['the row menu', 'the rename dialog'])("a move refused while the reply runs shows the backend's reason, from %s", async (from) => {
+    const { page, fake, calls, screenshot } = await open({ workspace: { conversations: [conversation('Notes', 'p-web')], projects } });
+    const refusal = "Stop this conversation's response before moving it.";
+    await fake((fake, text) => fake.reject('move_conversation', text), refusal);
+    await page.getByRole('button', { name: 'Options for Notes' }).click();
+    if (from === 'the row menu') {
+      await page.getByRole('menuitem', { name: 'Move to project' }).click();
+      await page.getByRole('menuitem', { name: 'Other chats' }).click();
+      await page.getByRole('main').getByRole('alert').getByText(refusal).waitFor();
+      await screenshot('sidebar-move-refused');
+    } else {
+      await page.getByRole('menuitem', { name: 'Rename' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Rename conversation' });
+      await dialog.getByLabel('Project folder').selectOption({ label: 'Other chats' });
+      await dialog.getByRole('button', { name: 'Save changes' }).click();
+      await dialog.getByRole('alert').getByText(refusal).waitFor();
+      await dialog.getByRole('button', { name: 'Cancel' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+    expect((await calls('move_conversation')).map((call) => call.args)).toEqual([{ id: 'c-notes', projectId: null }]);
+    expect((await groups(page)).find(([label]) => label === 'web')?.[1]).toEqual(['Notes']);
+  });
+
   it("adds a project folder through the backend's dialog", async () => {
     const { page, calls } = await open({ workspace: { pickedFolder: '/home/ada/src/site' } });
     await page.getByRole('button', { name: 'Add project folder' }).click();
