@@ -1,5 +1,7 @@
 #include "platform/supervised_child.hpp"
 
+#include "platform/child_environment.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -427,16 +429,8 @@ std::expected<SupervisedChild, std::error_code> SupervisedChild::start(const Lau
 {
     std::vector<std::string> arguments = plan.arguments;
     std::vector<std::string> environment = plan.environment;
-    auto pointers = [](std::vector<std::string>& texts) {
-        std::vector<char*> out;
-        out.reserve(texts.size() + 1);
-        for (auto& text : texts)
-            out.push_back(text.data());
-        out.push_back(nullptr);
-        return out;
-    };
-    auto argv = pointers(arguments);
-    auto envp = pointers(environment);
+    auto argv = exec_array(arguments);
+    auto envp = exec_array(environment);
 
     // The child's descriptors must not sit where the standard streams go.
     std::vector<UniqueFd> moved;

@@ -6,9 +6,8 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
-import type { WebElement } from 'selenium-webdriver';
-import { By, Key, type Session } from './support/driver';
-import { artifactDir, closeWindow, mainWindows, programPids, removeTempFolders, running, tempFolder, waitFor } from './support/program';
+import { By, Key } from './support/driver';
+import { artifactDir, closeWindow, mainWindows, processIds, programPids, removeTempFolders, running, tempFolder, waitFor } from './support/program';
 import { startProjectChat } from './support/projectChat';
 
 afterAll(removeTempFolders);
@@ -36,43 +35,21 @@ const readPid = (project: string, name: string) =>
 // Processes that still run in the project folder or hold one of its files open.
 function processesInside(folder: string): number[] {
   const inside = (target: string) => target === folder || target.startsWith(`${folder}/`);
-  return fs
-    .readdirSync('/proc')
-    .filter((name) => /^\d+$/.test(name))
-    .map(Number)
-    .filter((pid) => {
-      try {
-        if (!running(pid)) return false;
-        if (inside(fs.readlinkSync(`/proc/${pid}/cwd`))) return true;
-        return fs.readdirSync(`/proc/${pid}/fd`).some((fd) => {
-          try {
-            return inside(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
-          } catch {
-            return false;
-          }
-        });
-      } catch {
-        return false;
-      }
-    });
-}
-
-async function shown(session: Session, xpath: string): Promise<WebElement> {
-  let found: WebElement | null = null;
-  await session.driver.wait(
-    async () => {
-      for (const element of await session.driver.findElements(By.xpath(xpath))) {
-        if (await element.isDisplayed().catch(() => false)) {
-          found = element;
-          return true;
+  return processIds().filter((pid) => {
+    try {
+      if (!running(pid)) return false;
+      if (inside(fs.readlinkSync(`/proc/${pid}/cwd`))) return true;
+      return fs.readdirSync(`/proc/${pid}/fd`).some((fd) => {
+        try {
+          return inside(fs.readlinkSync(`/proc/${pid}/fd/${fd}`));
+        } catch {
+          return false;
         }
-      }
+      });
+    } catch {
       return false;
-    },
-    15000,
-    `nothing shown for ${xpath}`,
-  );
-  return found!;
+    }
+  });
 }
 
 const control = (name: string) =>
@@ -102,9 +79,9 @@ describe('what the user let run ends with the program', () => {
         await (await card.findElement(By.xpath(".//button[normalize-space(.)='Allow']"))).click();
         await readPid(project, 'command-escaped');
 
-        await (await shown(session, control('Terminal'))).click();
-        await (await shown(session, control('Bash'))).click();
-        await shown(session, "//*[contains(@class,'terminal-surface')]//*[contains(@class,'xterm-rows')]");
+        await (await session.shown(control('Terminal'))).click();
+        await (await session.shown(control('Bash'))).click();
+        await session.shown("//*[contains(@class,'terminal-surface')]//*[contains(@class,'xterm-rows')]");
         for (const line of terminalLines) await session.driver.actions().sendKeys(line, Key.ENTER).perform();
 
         const pids = await Promise.all(pidFiles.map((name) => readPid(project, name)));

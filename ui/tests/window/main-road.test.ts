@@ -28,25 +28,7 @@ const control = (name: string) =>
 // The innermost element whose whole text is `words`.
 const words = (text: string) => `//*[normalize-space(.)=${quoted(text)}][not(.//*[normalize-space(.)=${quoted(text)}])]`;
 
-// The first displayed match: hidden views stay mounted, so the first match in the page may be
-// one the user cannot see.
-async function shown(session: Session, xpath: string, timeout = 15000): Promise<WebElement> {
-  let found: WebElement | null = null;
-  await session.driver.wait(
-    async () => {
-      for (const element of await session.driver.findElements(By.xpath(xpath))) {
-        if (await element.isDisplayed().catch(() => false)) {
-          found = element;
-          return true;
-        }
-      }
-      return false;
-    },
-    timeout,
-    `nothing shown for ${xpath}`,
-  );
-  return found!;
-}
+const shown = (session: Session, xpath: string, timeout?: number): Promise<WebElement> => session.shown(xpath, timeout);
 
 const press = async (session: Session, name: string) => (await shown(session, control(name))).click();
 

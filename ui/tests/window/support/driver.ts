@@ -146,6 +146,26 @@ export class Session {
     return element;
   }
 
+  // The first displayed match of `xpath`: hidden views stay mounted, so the first match in the
+  // page may be one the user cannot see.
+  async shown(xpath: string, timeout = 15000): Promise<WebElement> {
+    let found: WebElement | null = null;
+    await this.driver.wait(
+      async () => {
+        for (const element of await this.driver.findElements(By.xpath(xpath))) {
+          if (await element.isDisplayed().catch(() => false)) {
+            found = element;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout,
+      `nothing shown for ${xpath}`,
+    );
+    return found!;
+  }
+
   async gone(locator: By, timeout = 15000): Promise<void> {
     await this.driver.wait(new Condition(`${locator.toString()} to go`, async (driver) => (await driver.findElements(locator)).length === 0), timeout);
   }

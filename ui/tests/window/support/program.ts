@@ -143,18 +143,22 @@ export function closeAndWait(launched: Launched, id: string): Promise<number | s
   return exitWithin(launched, 20000);
 }
 
-// The program's process, started by WebKitWebDriver, by its HOME.
-export function programPids(home: string): number[] {
+// Every process the system shows.
+export function processIds(): number[] {
   return fs
     .readdirSync('/proc')
     .filter((name) => /^\d+$/.test(name))
-    .map(Number)
-    .filter((pid) => {
-      try {
-        if (fs.readlinkSync(`/proc/${pid}/exe`) !== program) return false;
-        return fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
-      } catch {
-        return false;
-      }
-    });
+    .map(Number);
+}
+
+// The program's process, started by WebKitWebDriver, by its HOME.
+export function programPids(home: string): number[] {
+  return processIds().filter((pid) => {
+    try {
+      if (fs.readlinkSync(`/proc/${pid}/exe`) !== program) return false;
+      return fs.readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(`HOME=${home}`);
+    } catch {
+      return false;
+    }
+  });
 }
