@@ -1,11 +1,15 @@
 // The conversation engine's cost per streamed megabyte, from a fake gateway on loopback to the reply
-// sink (stream callback, row flushes, event serialisation, reply rows), beside the gateway client
-// parsing the same stream into a callback that does nothing; and how long a stop takes to end a reply.
-// The fake gateways run in child processes, so the process CPU time measured here is the backend's alone.
-// Two store variants show what the store's commits cost: commits left unsynced, and the full-text
-// triggers dropped (each flush rewrites the whole content, which the index then re-tokenises).
-// The engine and the parse alternate, and each ratio is the median of the rounds' ratios. Fails
-// when the engine adds more than half of the parse cost, or a stop takes longer than 200 ms.
+// sink (stream callback, row flushes, event serialisation, reply rows), beside its floor: the work a
+// reply requires done directly, without the engine. The floor parses the same stream with the gateway
+// client and runs the same statements through SQLite on a store opened as the app opens it: the
+// reads and the inserts that begin a reply, an UPDATE of the reply row at each point where the
+// engine flushes it (500 ms or 4,096 bytes), the statements that finish it, with the full-text
+// triggers maintaining the index as they do for the engine; and it writes the JSON of every event
+// the page is sent. How far the floor lies above the gateway parse alone is shown too, and how
+// long a stop takes to end a reply. The fake gateways run in child processes, so the process CPU
+// time measured here is the backend's alone. Each side alternates with the other and each ratio
+// is the median of the rounds' ratios. Fails when the engine adds more than half of its floor's
+// cost, or a stop takes longer than 200 ms.
 
 #include "agent/agent_loop.hpp"
 #include "agent/chat_sink.hpp"
@@ -16,6 +20,8 @@
 #include "state/app_state.hpp"
 #include "support/fake_gateway.hpp"
 #include "support/temp_folder.hpp"
+#include "util/json_text.hpp"
+#include "util/uuid.hpp"
 #include "workspace/open_project.hpp"
 
 #include <algorithm>
@@ -27,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -154,23 +161,15 @@ private:
     lv::agent::PendingPermissionMap pending_;
 };
 
-enum class StoreVariant { as_shipped, unsynced, unindexed };
-
 struct Engine {
     lv::testing::TempFolder home;
     lv::testing::TempFolder project_folder;
     std::unique_ptr<lv::AppState> state;
 
-    // The variants show the share of the store's syncs and of its full-text index in the engine's cost.
-    explicit Engine(const std::string& url, StoreVariant variant = StoreVariant::as_shipped)
+    explicit Engine(const std::string& url)
     {
         auto connection = lv::db::open_database(home / ".lumavell/data.db");
         if (!connection) throw std::runtime_error(connection.error().message);
-        if (variant == StoreVariant::unsynced && !connection->execute("PRAGMA synchronous = NORMAL"))
-            throw std::runtime_error("synchronous");
-        if (variant == StoreVariant::unindexed
-            && !connection->execute("DROP TRIGGER messages_fts_insert; DROP TRIGGER messages_fts_update"))
-            throw std::runtime_error("triggers");
         state = std::make_unique<lv::AppState>(lv::provider::build_gateway_client(url).value(), std::move(*connection));
     }
 
@@ -251,16 +250,15 @@ private:
 // the store and the conversations it answers in are made before the clock starts.
 class EngineStream {
 public:
-    EngineStream(const GatewayProcess& gateway, ReplyShape shape, StoreVariant variant)
+    EngineStream(const GatewayProcess& gateway, ReplyShape shape)
         : gateway_(gateway)
         , shape_(shape)
-        , variant_(variant)
     {
     }
 
     double operator()()
     {
-        Engine engine(gateway_.url(), variant_);
+        Engine engine(gateway_.url());
         BenchSink sink(engine.state->pending_permissions);
         std::vector<std::string> conversations;
         for (std::size_t i = 0; i < shape_.per_megabyte(); ++i)
@@ -270,13 +268,226 @@ public:
             auto row = engine.reply(conversation, sink, {});
             if (!row || row->status != lv::db::MessageStatus::Complete) throw std::runtime_error("reply failed");
         }
-        return process_milliseconds() - start;
+        double spent = process_milliseconds() - start;
+        rows_changed = sqlite3_total_changes64((*engine.state->db.lock().value()).handle());
+        return spent;
     }
+
+    // Rows the last run inserted, updated or deleted, the triggers' included.
+    std::int64_t rows_changed = 0;
 
 private:
     const GatewayProcess& gateway_;
     ReplyShape shape_;
-    StoreVariant variant_;
+};
+
+// One prepared statement of the floor, reset after each run.
+class Raw {
+public:
+    Raw(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    Raw(const Raw&) = delete;
+    ~Raw() { sqlite3_finalize(statement_); }
+
+    Raw& text(int index, std::string_view value)
+    {
+        sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+        return *this;
+    }
+    Raw& integer(int index, std::int64_t value)
+    {
+        sqlite3_bind_int64(statement_, index, value);
+        return *this;
+    }
+    // Steps to the end, reading every column of every row; answers the bytes read.
+    std::size_t run()
+    {
+        std::size_t bytes = 0;
+        int rc;
+        while ((rc = sqlite3_step(statement_)) == SQLITE_ROW)
+            for (int column = 0; column < sqlite3_column_count(statement_); ++column)
+                if (sqlite3_column_type(statement_, column) != SQLITE_INTEGER) {
+                    benchmark::DoNotOptimize(sqlite3_column_text(statement_, column));
+                    bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement_, column));
+                } else {
+                    bytes += static_cast<std::size_t>(sqlite3_column_int64(statement_, column));
+                }
+        if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(statement_)));
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+        return bytes;
+    }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// The statements of one reply without tools, in the engine's order.
+struct ReplyStatements {
+    explicit ReplyStatements(sqlite3* db)
+        : db(db)
+    {
+    }
+    sqlite3* db;
+    Raw system_row { db,
+        "SELECT content FROM messages WHERE conversation_id = ?1 AND role = 'system' ORDER BY rowid LIMIT 1" };
+    Raw skills { db, "SELECT id, name, description, instructions, always_on, updated_at FROM skills ORDER BY name" };
+    Raw conversation { db,
+        "SELECT id, title, created_at, updated_at, project_id, pinned FROM conversations WHERE id = ?1" };
+    Raw history { db,
+        "SELECT id, conversation_id, role, content, model, status, error_message, input_tokens, output_tokens, "
+        "blocks FROM messages WHERE conversation_id = ?1 ORDER BY rowid" };
+    Raw begin { db, "BEGIN DEFERRED" };
+    Raw commit { db, "COMMIT" };
+    Raw user_row { db,
+        "INSERT INTO messages(id, conversation_id, parent_id, role, content) VALUES (?1, ?2, ?3, 'user', ?4)" };
+    Raw assistant_row { db,
+        "INSERT INTO messages(id, conversation_id, parent_id, role, content, provider, model, status) VALUES (?1, "
+        "?2, ?3, 'assistant', '', 'lumavell', ?4, 'streaming')" };
+    Raw title { db,
+        "UPDATE conversations SET title = CASE WHEN title = 'New conversation' THEN ?1 ELSE title END, updated_at = "
+        "strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = ?2" };
+    Raw audit { db, "INSERT INTO audit_log(actor, action, target, result) VALUES (?1, ?2, ?3, ?4)" };
+    Raw flush { db, "UPDATE messages SET content = ?1 WHERE id = ?2 AND status = 'streaming'" };
+    Raw finish { db,
+        "UPDATE messages SET content = ?1, status = ?2, error_message = ?3, input_tokens = ?4, output_tokens = ?5, "
+        "blocks = ?6 WHERE id = ?7" };
+    Raw touch { db, "UPDATE conversations SET updated_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = ?1" };
+};
+
+// The JSON of a stored message as the page is sent it, written directly.
+void append_message(std::string& out, std::string_view id, std::string_view conversation, std::string_view role,
+    std::string_view content, std::optional<std::string_view> model, std::string_view status)
+{
+    out += R"({"id":)";
+    lv::append_json_string(out, id);
+    out += R"(,"conversationId":)";
+    lv::append_json_string(out, conversation);
+    out += R"(,"role":)";
+    lv::append_json_string(out, role);
+    out += R"(,"content":)";
+    lv::append_json_string(out, content);
+    out += R"(,"model":)";
+    if (model)
+        lv::append_json_string(out, *model);
+    else
+        out += "null";
+    out += R"(,"status":)";
+    lv::append_json_string(out, status);
+    out += R"(,"errorMessage":null,"inputTokens":null,"outputTokens":null,"blocks":null})";
+}
+
+// One streamed MiB with the work each reply requires, done directly: the gateway client's parse,
+// the statements and the events' JSON, in CPU ms, each run in a new store made before the clock
+// starts, as the engine's.
+class RequiredWork {
+public:
+    RequiredWork(const GatewayProcess& gateway, ReplyShape shape)
+        : gateway_(gateway)
+        , client_(lv::provider::build_gateway_client(gateway.url()).value())
+        , shape_(shape)
+    {
+    }
+
+    double operator()()
+    {
+        lv::testing::TempFolder home;
+        auto connection = lv::db::open_database(home / ".lumavell/data.db");
+        if (!connection) throw std::runtime_error(connection.error().message);
+        std::vector<std::string> conversations;
+        for (std::size_t i = 0; i < shape_.per_megabyte(); ++i)
+            conversations.push_back(lv::db::db_create_conversation(*connection, std::nullopt).value().id);
+        double start = process_milliseconds();
+        {
+            ReplyStatements statements(connection->handle());
+            for (const auto& conversation : conversations)
+                reply(statements, conversation);
+        }
+        double spent = process_milliseconds() - start;
+        benchmark::DoNotOptimize(bytes_);
+        rows_changed = sqlite3_total_changes64(connection->handle());
+        return spent;
+    }
+
+    // Rows the last run inserted, updated or deleted, the triggers' included: the engine's count
+    // when both ran the same statements to the same effect.
+    std::int64_t rows_changed = 0;
+
+private:
+    void reply(ReplyStatements& sql, const std::string& conversation)
+    {
+        constexpr std::string_view text = "Write a long answer";
+        constexpr std::string_view model = "claude-bench";
+        bytes_ += sql.system_row.text(1, conversation).run();
+        bytes_ += sql.skills.run();
+        bytes_ += sql.conversation.text(1, conversation).run();
+        bytes_ += sql.history.text(1, conversation).run();
+        std::string user_id = lv::new_uuid();
+        std::string assistant_id = lv::new_uuid();
+        sql.begin.run();
+        sql.user_row.text(1, user_id).text(2, conversation).text(4, text).run();
+        sql.assistant_row.text(1, assistant_id).text(2, conversation).text(3, user_id).text(4, model).run();
+        sql.title.text(1, text).text(2, conversation).run();
+        sql.audit.text(1, "user").text(2, "provider.lumavell.request").text(3, assistant_id).text(4, "started").run();
+        sql.commit.run();
+
+        std::string event = R"({"type":"started","userMessage":)";
+        append_message(event, user_id, conversation, "user", text, std::nullopt, "complete");
+        event += R"(,"assistantMessage":)";
+        append_message(event, assistant_id, conversation, "assistant", "", model, "streaming");
+        event.push_back('}');
+        bytes_ += event.size();
+
+        std::string content;
+        std::size_t flushed = 0;
+        auto last_flush = Clock::now();
+        std::optional<std::int64_t> input_tokens, output_tokens;
+        lv::provider::ReplyRequest request { std::string(model),
+            { lv::Json { { "role", "user" }, { "content", { { { "type", "text" }, { "text", text } } } } } }, {},
+            std::nullopt };
+        lv::runtime::CancellationToken stop;
+        auto streamed = client_.stream_reply("bench-token", request, stop, [&](lv::provider::StreamEvent piece) {
+            if (auto delta = std::get_if<lv::provider::TextDelta>(&piece)) {
+                content += delta->text;
+                auto now = Clock::now();
+                if (now - last_flush >= std::chrono::milliseconds(500) || content.size() - flushed >= 4096) {
+                    sql.flush.text(1, content).text(2, assistant_id).run();
+                    flushed = content.size();
+                    last_flush = now;
+                }
+                event.assign(R"({"type":"delta","text":)");
+                lv::append_json_string(event, delta->text);
+                event.push_back('}');
+                bytes_ += event.size();
+            } else if (auto usage = std::get_if<lv::provider::Usage>(&piece)) {
+                if (usage->input_tokens) input_tokens = usage->input_tokens;
+                if (usage->output_tokens) output_tokens = usage->output_tokens;
+            }
+            return lv::AppResult<void> {};
+        });
+        if (!streamed) throw std::runtime_error(streamed.error().message());
+
+        sql.begin.run();
+        sql.finish.text(1, content).text(2, "complete").text(7, assistant_id);
+        if (input_tokens) sql.finish.integer(4, *input_tokens);
+        if (output_tokens) sql.finish.integer(5, *output_tokens);
+        sql.finish.run();
+        sql.touch.text(1, conversation).run();
+        sql.audit.text(1, "provider")
+            .text(2, "provider.lumavell.response")
+            .text(3, assistant_id)
+            .text(4, "complete")
+            .run();
+        sql.commit.run();
+    }
+
+    const GatewayProcess& gateway_;
+    lv::provider::GatewayClient client_;
+    ReplyShape shape_;
+    std::size_t bytes_ = 0;
 };
 
 // Stops each reply shortly after it streams its first piece or asks its question; the times from the
@@ -318,30 +529,28 @@ int main()
     GatewayProcess stalled(stalled_reply);
     GatewayProcess commands(command_reply);
 
-    struct Variant {
-        const char* name;
-        StoreVariant store;
-        bool held; // to the limit; the other variants are shown for scale
-    };
-    constexpr std::array variants { Variant { "engine", StoreVariant::as_shipped, true },
-        Variant { "engine_unsynced", StoreVariant::unsynced, false },
-        Variant { "engine_unindexed", StoreVariant::unindexed, false } };
-
     bool within = true;
     for (std::size_t i = 0; i < reply_shapes.size(); ++i) {
         ReplyShape shape = reply_shapes[i];
-        GatewayParse gateway(*prose_gateways[i], shape);
-        for (const auto& variant : variants) {
-            EngineStream engine(*prose_gateways[i], shape, variant.store);
-            std::string title = std::string(variant.name) + ", per streamed MiB of " + shape.name + " replies ("
-                + std::to_string(shape.per_megabyte()) + " of " + std::to_string(shape.text_bytes / 1024) + " KiB in "
-                + std::to_string(delta_bytes) + "-byte pieces), process CPU time";
-            lv::bench::Comparison comparison { title, variant.name, "gateway parse alone", "ms",
-                variant.held ? std::optional(allowed_ratio) : std::nullopt };
-            within = lv::bench::report(comparison, lv::bench::alternate(warm_up_rounds, rounds, engine, gateway))
-                && within;
-            std::printf("\n");
+        std::string what = std::string("per streamed MiB of ") + shape.name + " replies ("
+            + std::to_string(shape.per_megabyte()) + " of " + std::to_string(shape.text_bytes / 1024) + " KiB in "
+            + std::to_string(delta_bytes) + "-byte pieces), process CPU time";
+        EngineStream engine(*prose_gateways[i], shape);
+        RequiredWork required(*prose_gateways[i], shape);
+        GatewayParse parse(*prose_gateways[i], shape);
+        within = lv::bench::report({ "engine, " + what, "engine", "required work directly", "ms", allowed_ratio },
+                     lv::bench::alternate(warm_up_rounds, rounds, engine, required))
+            && within;
+        std::printf("  rows changed in the store per run: engine %lld, required work %lld\n\n",
+            static_cast<long long>(engine.rows_changed), static_cast<long long>(required.rows_changed));
+        if (engine.rows_changed != required.rows_changed) {
+            std::printf("  the floor does not do the engine's store work  FAILED\n\n");
+            within = false;
         }
+        lv::bench::report(
+            { "required work directly, " + what, "required work directly", "gateway parse alone", "ms", std::nullopt },
+            lv::bench::alternate(warm_up_rounds, rounds, required, parse));
+        std::printf("\n");
     }
 
     for (auto [label, gateway, at_question] : { std::tuple { "stop while streaming", &stalled, false },

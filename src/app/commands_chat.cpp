@@ -92,7 +92,8 @@ CommandOutcome delete_permission_rule(CommandContext& c)
 }
 
 constexpr CommandSpec commands[] = {
-    { "workspace_snapshot", Runs::MainThread, workspace_snapshot },
+    // Off the main thread: with thousands of conversations it takes long enough to stall the window.
+    { "workspace_snapshot", Runs::Task, workspace_snapshot },
     { "search_conversations", Runs::MainThread, search_conversations },
     { "create_conversation", Runs::MainThread, create_conversation },
     { "rename_conversation", Runs::MainThread, rename_conversation },

@@ -165,13 +165,29 @@ std::expected<Connection, std::string> Connection::open(const std::filesystem::p
     return Connection(db);
 }
 
+namespace {
+
+void count_table_change(void* counts, int, const char*, const char* table, sqlite3_int64)
+{
+    auto& changes = *static_cast<std::map<std::string, std::uint64_t, std::less<>>*>(counts);
+    std::string_view name(table);
+    auto found = changes.find(name);
+    if (found == changes.end()) found = changes.emplace(std::string(name), 0).first;
+    ++found->second;
+}
+
+} // namespace
+
 Connection::Connection(sqlite3* db)
     : db_(db)
+    , table_changes_(std::make_unique<std::map<std::string, std::uint64_t, std::less<>>>())
 {
+    sqlite3_update_hook(db_, count_table_change, table_changes_.get());
 }
 
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr))
+    , table_changes_(std::move(other.table_changes_))
     , cache_(std::move(other.cache_))
 {
     other.cache_.clear();
@@ -182,6 +198,7 @@ Connection& Connection::operator=(Connection&& other) noexcept
     if (this != &other) {
         close();
         db_ = std::exchange(other.db_, nullptr);
+        table_changes_ = std::move(other.table_changes_);
         cache_ = std::move(other.cache_);
         other.cache_.clear();
     }
@@ -247,6 +264,13 @@ AppResult<void> Connection::execute(std::string_view sql)
 std::int64_t Connection::changes() const
 {
     return sqlite3_changes64(db_);
+}
+
+std::uint64_t Connection::table_changes(std::string_view table) const
+{
+    if (!table_changes_) return 0;
+    auto found = table_changes_->find(table);
+    return found == table_changes_->end() ? 0 : found->second;
 }
 
 bool Connection::in_transaction() const

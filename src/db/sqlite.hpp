@@ -92,6 +92,10 @@ public:
     AppResult<void> execute(std::string_view sql);
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t changes() const;
+    // Rows of the table inserted, updated or deleted on this connection since it was opened,
+    // triggers' changes and rolled-back ones included: a reader that sees the count unchanged
+    // knows the table is as it was.
+    std::uint64_t table_changes(std::string_view table) const;
     bool in_transaction() const;
 
     // "BEGIN DEFERRED"; the transaction rolls back unless committed.
@@ -111,6 +115,9 @@ private:
     void release(sqlite3_stmt* statement);
 
     sqlite3* db_ = nullptr;
+    // Changed rows by table, counted by SQLite's update hook; on the heap, where the hook finds it
+    // wherever the connection moves.
+    std::unique_ptr<std::map<std::string, std::uint64_t, std::less<>>> table_changes_;
     // Cached statements by text; `in_use` marks one lent to a live Statement.
     struct Cached {
         sqlite3_stmt* statement;

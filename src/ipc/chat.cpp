@@ -39,7 +39,14 @@ AppResult<void> refuse_while_replying(AppState& state, std::string_view id, std:
 
 AppResult<JsonText> workspace_snapshot(AppState& state)
 {
-    return with_database(state, [](db::Connection& connection) { return db::write_workspace_snapshot(connection); });
+    // Between pages a command that waits for the store goes first; the rows are put in order and
+    // written out once the lock is released.
+    auto rows = [&]() -> AppResult<db::SnapshotRows> {
+        auto db = TRY(lock_database(state));
+        return db::read_snapshot_rows(*db, [&db] { return db.yield(); });
+    }();
+    if (!rows) return std::unexpected(rows.error());
+    return db::write_snapshot_rows(std::move(*rows));
 }
 
 AppResult<std::vector<std::string>> search_conversations(AppState& state, std::string_view query)

@@ -19,7 +19,8 @@ struct AppState;
 
 namespace lv::ipc {
 
-// The snapshot already written as the answer's JSON text.
+// The snapshot already written as the answer's JSON text. The db lock is let go between pages
+// of conversations to whoever waits for it.
 AppResult<JsonText> workspace_snapshot(AppState& state);
 AppResult<std::vector<std::string>> search_conversations(AppState& state, std::string_view query);
 

@@ -4,6 +4,8 @@
 #include "util/app_error.hpp"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <mutex>
 #include <utility>
@@ -31,13 +33,31 @@ public:
             if (lock_.owns_lock()) lock_.unlock();
         }
 
+        // Lets a thread that waits for the lock take it first, then takes it again; at once when
+        // none waits. A value poisoned meanwhile is StateUnavailable, with the lock released.
+        std::expected<void, AppError> yield()
+        {
+            if (!lock_.owns_lock() || owner_->waiting_.load() == 0) return {};
+            auto served = owner_->served_.load();
+            lock_.unlock();
+            // Whoever counted itself as waiting takes the lock and counts itself served.
+            owner_->served_.wait(served);
+            owner_->take(lock_);
+            if (owner_->poisoned_.load()) {
+                lock_.unlock();
+                return std::unexpected(AppError::state_unavailable());
+            }
+            return {};
+        }
+
     private:
         friend class Guarded;
         explicit Guard(Guarded& owner)
             : owner_(&owner)
-            , lock_(owner.mutex_)
+            , lock_(owner.mutex_, std::defer_lock)
             , exceptions_at_lock_(std::uncaught_exceptions())
         {
+            owner.take(lock_);
         }
 
         Guarded* owner_;
@@ -63,10 +83,25 @@ public:
 
     void poison() { poisoned_.store(true); }
     bool poisoned() const { return poisoned_.load(); }
+    // Threads now blocked waiting for the lock.
+    std::size_t waiting() const { return waiting_.load(); }
 
 private:
+    // A thread that finds the lock held counts itself as waiting until it has it.
+    void take(std::unique_lock<std::mutex>& lock)
+    {
+        if (lock.try_lock()) return;
+        waiting_.fetch_add(1);
+        lock.lock();
+        waiting_.fetch_sub(1);
+        served_.fetch_add(1);
+        served_.notify_all();
+    }
+
     std::mutex mutex_;
     std::atomic<bool> poisoned_ { false };
+    std::atomic<std::size_t> waiting_ { 0 };
+    std::atomic<std::uint32_t> served_ { 0 }; // waiters that have taken the lock, wrapping
     T value_;
 };
 

@@ -133,14 +133,39 @@ TEST_F(ChatCommands, ResultsKeepTheirRecordShape)
     EXPECT_EQ(value("list_messages", { { "conversationId", created["id"] } }), RecordJson::array());
 }
 
-// Keeps an answer written as text as it came, as the window's responder passes it to the page.
+// Keeps an answer written as text as it came, as the window's responder passes it to the page,
+// from whichever thread gives it.
 class TextResponder : public Responder {
 public:
-    void resolve(RecordJson value) override { values.push_back(std::move(value)); }
-    void resolve_text(JsonText json) override { texts.push_back(std::move(json.text)); }
-    void reject(RecordJson error) override { errors.push_back(std::move(error)); }
+    void resolve(RecordJson value) override
+    {
+        keep([&] { values.push_back(std::move(value)); });
+    }
+    void resolve_text(JsonText json) override
+    {
+        keep([&] { texts.push_back(std::move(json.text)); });
+    }
+    void reject(RecordJson error) override
+    {
+        keep([&] { errors.push_back(std::move(error)); });
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        answered_.wait(lock, [this] { return !values.empty() || !texts.empty() || !errors.empty(); });
+    }
     std::vector<RecordJson> values, errors;
     std::vector<std::string> texts;
+
+private:
+    template <class Keep> void keep(Keep&& keep)
+    {
+        std::lock_guard lock(mutex_);
+        keep();
+        answered_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable answered_;
 };
 
 TEST_F(ChatCommands, TheSnapshotIsAnsweredAsTheTextOfItsRecord)
@@ -159,6 +184,7 @@ TEST_F(ChatCommands, TheSnapshotIsAnsweredAsTheTextOfItsRecord)
     call.name = "workspace_snapshot";
     call.responder = responder;
     ASSERT_TRUE(handle_invoke(host, *state, std::move(call)));
+    responder->wait();
     EXPECT_TRUE(responder->values.empty() && responder->errors.empty());
     ASSERT_EQ(responder->texts.size(), 1u);
     EXPECT_EQ(responder->texts[0], record);

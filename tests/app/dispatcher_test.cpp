@@ -67,15 +67,18 @@ TEST(ArgReader, StringsBooleansAndOptionalStrings)
     EXPECT_TRUE(rejection(args.optional_string("n").error()).starts_with("invalid args `n` for command `x_command`: "));
 }
 
-TEST(Dispatcher, RegistersTheChatCommandsOnTheMainThread)
+TEST(Dispatcher, RegistersTheChatCommandsOnTheMainThreadAndTheSnapshotAsATask)
 {
-    for (auto name : { "workspace_snapshot", "search_conversations", "create_conversation", "rename_conversation",
-             "move_conversation", "set_conversation_pinned", "delete_conversation", "list_messages", "set_theme",
-             "list_permission_rules", "delete_permission_rule" }) {
+    for (auto name : { "search_conversations", "create_conversation", "rename_conversation", "move_conversation",
+             "set_conversation_pinned", "delete_conversation", "list_messages", "set_theme", "list_permission_rules",
+             "delete_permission_rule" }) {
         auto spec = find_command(name);
         ASSERT_NE(spec, nullptr) << name;
         EXPECT_EQ(spec->runs, Runs::MainThread) << name;
     }
+    auto snapshot = find_command("workspace_snapshot");
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->runs, Runs::Task);
 }
 
 TEST(Dispatcher, NamesMatchByteForByte)

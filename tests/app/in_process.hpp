@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,19 +26,35 @@ struct Answer {
     RecordJson value; // the result, or the rejection's JSON value
 };
 
+// Keeps the answer, from whichever thread gives it.
 class RecordingResponder : public Responder {
 public:
     void resolve(RecordJson value) override { finish(true, std::move(value)); }
     void reject(RecordJson error) override { finish(false, std::move(error)); }
+    // The first answer: there already for a main-thread command, there when the task ends for another.
+    Answer wait()
+    {
+        std::unique_lock lock(mutex_);
+        answered_.wait(lock, [this] { return answer.has_value(); });
+        return *answer;
+    }
+    int answer_count()
+    {
+        std::lock_guard lock(mutex_);
+        return answers_;
+    }
     std::optional<Answer> answer;
-    int answers = 0;
 
 private:
     void finish(bool ok, RecordJson value)
     {
-        ++answers;
-        answer = Answer { true, ok, std::move(value) };
+        std::lock_guard lock(mutex_);
+        if (answers_++ == 0) answer = Answer { true, ok, std::move(value) };
+        answered_.notify_all();
     }
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    int answers_ = 0;
 };
 
 // Counts events and checks that none is emitted while the db lock is held.
@@ -87,7 +105,7 @@ protected:
     }
     ~InProcess() override { EXPECT_FALSE(host.emitted_under_lock); }
 
-    // Calls a main-thread command and returns its one answer.
+    // Calls a command and returns its one answer, waiting for it when the command runs as a task.
     Answer call(std::string_view name, Json args = Json::object())
     {
         auto responder = std::make_shared<RecordingResponder>();
@@ -97,8 +115,9 @@ protected:
         command.responder = responder;
         bool handled = handle_invoke(host, *state, std::move(command));
         if (!handled) return Answer {};
-        EXPECT_EQ(responder->answers, 1) << name;
-        return responder->answer.value_or(Answer {});
+        Answer answer = responder->wait();
+        EXPECT_EQ(responder->answer_count(), 1) << name;
+        return answer;
     }
     // The error text of a call expected to fail.
     std::string error(std::string_view name, Json args = Json::object())

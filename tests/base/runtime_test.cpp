@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace lv::runtime {
 namespace {
@@ -103,6 +104,49 @@ TEST(Guarded, UnwindingHolderPoisonsForGood)
     auto again = value.lock();
     ASSERT_FALSE(again.has_value());
     EXPECT_EQ(again.error(), AppError::state_unavailable());
+}
+
+// Waits until `threads` threads are blocked on the value's lock.
+template <class T> void wait_for_waiters(const Guarded<T>& value, std::size_t threads)
+{
+    while (value.waiting() < threads)
+        std::this_thread::yield();
+}
+
+TEST(Guarded, YieldLetsAWaitingThreadGoFirst)
+{
+    Guarded<std::vector<int>> value;
+    auto guard = value.lock().value();
+    guard->push_back(1);
+    EXPECT_TRUE(guard.yield()); // nobody waits: the lock is kept
+    guard->push_back(2);
+    std::thread waiter([&] { value.lock().value()->push_back(3); });
+    wait_for_waiters(value, 1);
+    ASSERT_TRUE(guard.yield());
+    guard->push_back(4);
+    EXPECT_EQ(*guard, (std::vector<int> { 1, 2, 3, 4 }));
+    guard.release();
+    waiter.join();
+    EXPECT_EQ(value.waiting(), 0u);
+}
+
+TEST(Guarded, YieldToAHolderThatPoisonsIsStateUnavailable)
+{
+    Guarded<int> value(0);
+    auto guard = value.lock().value();
+    std::thread waiter([&] {
+        try {
+            auto held = value.lock();
+            throw std::runtime_error("fault while holding the lock");
+        } catch (const std::runtime_error&) {
+        }
+    });
+    wait_for_waiters(value, 1);
+    auto yielded = guard.yield();
+    waiter.join();
+    ASSERT_FALSE(yielded);
+    EXPECT_EQ(yielded.error(), AppError::state_unavailable());
+    EXPECT_TRUE(value.lock().error() == AppError::state_unavailable()); // the lock was let go
 }
 
 TEST(TaskPool, RunsManyJobsConcurrently)

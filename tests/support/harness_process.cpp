@@ -1,5 +1,6 @@
 #include "support/harness_process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -139,6 +140,13 @@ std::optional<std::string> HarnessProcess::next_text_line(std::chrono::milliseco
 
 Json HarnessProcess::answer(int id, std::chrono::milliseconds timeout)
 {
+    // A command run as a task may have answered after one sent later, while that one was awaited.
+    auto is_answer = [id](const Json& line) { return line.contains("id") && line["id"] == id; };
+    if (auto early = std::find_if(seen_.begin(), seen_.end(), is_answer); early != seen_.end()) {
+        Json line = std::move(*early);
+        seen_.erase(early);
+        return line;
+    }
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -146,7 +154,7 @@ Json HarnessProcess::answer(int id, std::chrono::milliseconds timeout)
         if (!line)
             throw std::runtime_error(
                 "no answer from the harness for id " + std::to_string(id) + "; stderr: " + stderr_text());
-        if (line->contains("id") && (*line)["id"] == id) return *line;
+        if (is_answer(*line)) return *line;
         seen_.push_back(*line);
     }
 }

@@ -30,7 +30,8 @@ public:
     std::optional<Json> next_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // The same line as the harness wrote it, without its line feed.
     std::optional<std::string> next_text_line(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    // Reads lines until the answer of `id`; every other line read meanwhile is kept in `seen()`.
+    // The answer of `id`: one already read, or the next read; every other line read meanwhile is
+    // kept in `seen()`.
     Json answer(int id, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Sends a command and waits for its answer.
     Json call(std::string_view command, const Json& args = Json::object());

@@ -53,6 +53,31 @@ describe('loading the snapshot', () => {
     expect(workspaceStore.getState().activeId).toBe(active);
   });
 
+  it('applies only the latest reload when an older one is answered after it', async () => {
+    fake.hold('workspace_snapshot');
+    const older = workspaceStore.getState().refresh();
+    const newer = workspaceStore.getState().refresh();
+    await settle();
+    fake.release('workspace_snapshot', snapshot([conversation('new')]), 1);
+    await newer;
+    fake.release('workspace_snapshot', snapshot([conversation('old')]));
+    await older;
+    fake.hold('workspace_snapshot', false);
+    expect(workspaceStore.getState().conversations.map((item) => item.id)).toEqual(['new']);
+    // An older reload that fails after a newer one succeeded shows no error either.
+    fake.hold('workspace_snapshot');
+    const failing = workspaceStore.getState().refresh();
+    const latest = workspaceStore.getState().refresh();
+    await settle();
+    fake.release('workspace_snapshot', snapshot([conversation('latest')]), 1);
+    await latest;
+    fake.fail('workspace_snapshot', 'The local database could not complete this operation. Please retry.');
+    await failing;
+    fake.hold('workspace_snapshot', false);
+    const state = workspaceStore.getState();
+    expect([state.conversations.map((item) => item.id), state.error]).toEqual([['latest'], null]);
+  });
+
   it('keeps everything on a failure and shows its text', async () => {
     await workspaceStore.getState().refresh();
     fake.reject('workspace_snapshot', 'The local database could not complete this operation. Please retry.');

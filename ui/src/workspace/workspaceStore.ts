@@ -36,6 +36,9 @@ const failure = (reason: unknown) => errorText(reason, fallbackText.workspace);
 
 // Numbers the searches: only the latest one's answer is applied.
 let searchCounter = 0;
+// Numbers the reloads the same way: the backend builds snapshots side by side, and an older one
+// may be answered after a newer one.
+let refreshCounter = 0;
 
 export const workspaceStore = create<WorkspaceState>()((set, get) => {
   // Runs one change: dropped while another runs; its failure becomes the store's error.
@@ -67,8 +70,10 @@ export const workspaceStore = create<WorkspaceState>()((set, get) => {
 
     async refresh() {
       if (!isDesktop) return;
+      const reload = ++refreshCounter;
       try {
         const snapshot = await workspaceApi.snapshot();
+        if (reload !== refreshCounter) return;
         const theme = isThemeId(snapshot.theme) ? snapshot.theme : defaultTheme;
         applyTheme(theme);
         const { activeId } = get();
@@ -82,7 +87,7 @@ export const workspaceStore = create<WorkspaceState>()((set, get) => {
           error: null,
         });
       } catch (reason) {
-        set({ error: failure(reason) });
+        if (reload === refreshCounter) set({ error: failure(reason) });
       }
     },
 
