@@ -12,7 +12,9 @@ import { removeTempFolders, tempFolder, waitFor } from '../../ui/tests/window/su
 import { buildFloors, FloorBrowser, inPage, programMonoFont, programReady, serve } from './support/floors';
 import { report, type Round } from './support/rounds';
 
-const runs = 5;
+// Single rounds scatter widely on a busy machine; the median of this many moves by a few
+// hundredths from one run of the benchmark to the next.
+const runs = 31;
 const allowed = 1.25;
 const mib = 2 ** 20;
 // The backend reads the console this much at a time.

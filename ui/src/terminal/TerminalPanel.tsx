@@ -7,7 +7,8 @@ import type { ShellId, ShellOption } from '../ipc';
 import { workspaceStore } from '../workspace/workspaceStore';
 import './TerminalPanel.css';
 import { newTerminalProject, terminalStore, type TerminalTab } from './terminalStore';
-import { surfaceId, tabId, TerminalSurface } from './TerminalSurface';
+import { tabFocusKeys } from './terminalKeys';
+import { keysHintId, surfaceId, tabId, TerminalSurface } from './TerminalSurface';
 
 const homeLabel = 'your home folder';
 
@@ -33,6 +34,7 @@ export function TerminalPanel({ visible }: { visible: boolean }) {
             ))}
           </div>
           {shells.length > 0 && <NewTerminalMenu shells={shells} location={location} open={open} />}
+          <KeysHint />
         </div>
       )}
       {tabs.length > 0 ? (
@@ -55,6 +57,18 @@ export function TerminalPanel({ visible }: { visible: boolean }) {
         </div>
       )}
     </section>
+  );
+}
+
+// How the keyboard leaves a terminal, which otherwise keeps Tab for its shell; the emulators name
+// it as their description.
+function KeysHint() {
+  const tabMovesFocus = terminalStore((state) => state.tabMovesFocus);
+  const toggle = `${tabFocusKeys} toggles Tab focus`;
+  return (
+    <p id={keysHintId} className="terminal-keys-hint" data-on={tabMovesFocus} role="status">
+      {tabMovesFocus ? `Tab moves focus · ${toggle}` : toggle}
+    </p>
   );
 }
 

@@ -8,6 +8,8 @@ import { terminalTheme } from './terminalTheme';
 
 export const surfaceId = (key: string) => `${key}-surface`;
 export const tabId = (key: string) => `${key}-tab`;
+// The text in the strip that tells how Tab leaves the terminal.
+export const keysHintId = 'terminal-keys-hint';
 
 export function TerminalSurface({ tab, active }: { tab: TerminalTab; active: boolean }) {
   const element = useRef<HTMLDivElement>(null);
@@ -21,6 +23,9 @@ export function TerminalSurface({ tab, active }: { tab: TerminalTab; active: boo
       projectId: tab.projectId,
       theme: terminalTheme(workspaceStore.getState().theme),
       ended: () => terminalStore.getState().markExited(tab.key),
+      describedBy: keysHintId,
+      tabMovesFocus: () => terminalStore.getState().tabMovesFocus,
+      toggleTabFocus: () => terminalStore.getState().toggleTabFocus(),
     });
     emulator.current = created;
     return () => {

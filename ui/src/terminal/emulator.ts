@@ -1,10 +1,12 @@
 // One tab's xterm.js emulator, fitted to its element within the sizes the backend accepts, wired
 // to the tab's backend terminal.
 import { FitAddon } from '@xterm/addon-fit';
+import { Unicode11Addon } from '@xterm/addon-unicode11';
 import { Terminal, type ILinkHandler, type ITheme } from '@xterm/xterm';
 import { isOpenableLink, openInBrowser, type ShellId } from '../ipc';
 import { CountClamp } from './countClamp';
 import { guardRepeats } from './repeatGuard';
+import { guardStrayCompositions } from './strayComposition';
 import { TerminalConnection, type TerminalSize } from './terminalConnection';
 import { keyAction } from './terminalKeys';
 
@@ -40,6 +42,11 @@ export interface EmulatorOptions {
   projectId: string | null;
   theme: ITheme;
   ended(): void;
+  // The id of the text that tells the terminal's keys.
+  describedBy: string;
+  // Whether Tab moves the focus instead of reaching the shell, and the switch between the two.
+  tabMovesFocus(): boolean;
+  toggleTabFocus(): void;
 }
 
 export class Emulator {
@@ -49,9 +56,11 @@ export class Emulator {
   readonly #connection: TerminalConnection;
   readonly #observer: ResizeObserver;
   readonly #subscriptions: { dispose(): void }[];
+  readonly #options: EmulatorOptions;
 
   constructor(element: HTMLElement, options: EmulatorOptions) {
     this.#element = element;
+    this.#options = options;
     const term = new Terminal({
       cursorBlink: true,
       fontFamily: monoFont(),
@@ -59,10 +68,17 @@ export class Emulator {
       scrollback: 5000,
       theme: options.theme,
       linkHandler,
+      // For the Unicode 11 widths.
+      allowProposedApi: true,
     });
     this.#term = term;
     term.loadAddon(this.#fit);
+    // Emoji and other wide characters take two cells, as programs count them.
+    term.loadAddon(new Unicode11Addon());
+    term.unicode.activeVersion = '11';
     term.open(element);
+    const textarea = term.textarea!;
+    textarea.setAttribute('aria-describedby', options.describedBy);
     this.fit();
 
     const counts = new CountClamp({ screen: term, widest });
@@ -72,7 +88,12 @@ export class Emulator {
       ended: options.ended,
     });
     term.attachCustomKeyEventHandler((event) => this.#key(event));
-    this.#subscriptions = [guardRepeats(term), term.onData((data) => this.#connection.input(data)), term.onResize((size) => this.#connection.resize(size))];
+    this.#subscriptions = [
+      guardRepeats(term),
+      guardStrayCompositions(element, textarea, (text) => term.input(text)),
+      term.onData((data) => this.#connection.input(data)),
+      term.onResize((size) => this.#connection.resize(size)),
+    ];
     this.#connection.open(options.shell, options.projectId);
 
     this.#observer = new ResizeObserver(() => this.fit());
@@ -106,8 +127,12 @@ export class Emulator {
   }
 
   #key(event: KeyboardEvent): boolean {
-    const action = keyAction(event, this.#term.hasSelection());
+    const action = keyAction(event, this.#term.hasSelection(), this.#options.tabMovesFocus());
     if (action === 'emulator') return true;
+    if (action === 'toggleTabFocus') {
+      event.preventDefault();
+      this.#options.toggleTabFocus();
+    }
     if (action === 'copy') {
       // No native copy either: it would copy the emulator's (now empty) selection.
       event.preventDefault();
@@ -116,6 +141,7 @@ export class Emulator {
       if (text !== '') navigator.clipboard?.writeText(text).catch(() => {});
       this.#term.clearSelection();
     }
+    // Withheld from the emulator: a paste or a move of the focus is the webview's own.
     return false;
   }
 }

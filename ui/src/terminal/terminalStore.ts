@@ -16,11 +16,14 @@ export interface TerminalState {
   shells: ShellOption[];
   tabs: TerminalTab[];
   activeKey: string | null;
+  // Tab moves the focus out of the terminals instead of reaching their shells.
+  tabMovesFocus: boolean;
   loadShells(): Promise<void>;
   open(shell: ShellId, project: Project | null): void;
   select(key: string): void;
   close(key: string): void;
   markExited(key: string): void;
+  toggleTabFocus(): void;
 }
 
 // Offered when the shell list cannot be loaded.
@@ -33,6 +36,7 @@ export const terminalStore = create<TerminalState>()((set, get) => {
     shells: [],
     tabs: [],
     activeKey: null,
+    tabMovesFocus: false,
 
     async loadShells() {
       try {
@@ -70,6 +74,10 @@ export const terminalStore = create<TerminalState>()((set, get) => {
 
     markExited(key) {
       set((state) => ({ tabs: state.tabs.map((tab) => (tab.key === key ? { ...tab, exited: true } : tab)) }));
+    },
+
+    toggleTabFocus() {
+      set((state) => ({ tabMovesFocus: !state.tabMovesFocus }));
     },
   };
 });
