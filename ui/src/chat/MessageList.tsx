@@ -9,6 +9,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { Button, ErrorBoundary } from '../controls';
 import type { Message } from '../ipc';
 import { drawAhead } from '../messages/drawAhead';
+import { DrawRegionContext, type DrawRegion } from '../messages/drawRegion';
 import { MessageRow } from '../messages/MessageRow';
 import { PlainRow } from '../messages/PlainRow';
 import { workspaceStore } from '../workspace/workspaceStore';
@@ -51,6 +52,21 @@ export function MessageList({ messages, active }: MessageListProps) {
       else element.scrollTo({ top: offset, behavior });
     },
   });
+
+  // Long replies draw their parts near the view at once and the others while the page is idle. The
+  // list keeps the view in place when a row wholly above it changes height, unless the view is
+  // moving up.
+  const region = useMemo<DrawRegion>(
+    () => ({
+      element: () => scroller.current,
+      keepsPlace: (element) => {
+        const index = Number(element.closest<HTMLElement>('.virtual-message')?.dataset.index);
+        const item = virtualizer.measurementsCache[index];
+        return item !== undefined && item.end <= (virtualizer.scrollOffset ?? 0) && virtualizer.scrollDirection !== 'backward';
+      },
+    }),
+    [virtualizer],
+  );
 
   const toEnd = useCallback(() => {
     const element = scroller.current;
@@ -116,18 +132,20 @@ export function MessageList({ messages, active }: MessageListProps) {
     <div className="message-list-wrap">
       <div className="message-list" role="region" aria-label="Messages" tabIndex={0} ref={scroller} onScroll={onScroll}>
         <div className="message-list-inner" ref={inner} style={{ paddingTop: above, paddingBottom: below }}>
-          {items.map((item) => {
-            const message = rows[item.index]!;
-            const previous = item.index > 0 ? rows[item.index - 1] : undefined;
-            const continued = message.role === 'assistant' && previous?.role === 'assistant';
-            return (
-              <div key={item.key} className="virtual-message" data-index={item.index} ref={virtualizer.measureElement}>
-                <ErrorBoundary resetKeys={[message]} fallback={() => <PlainRow message={message} continued={continued} />}>
-                  <MessageRow message={message} results={results} continued={continued} active={active && item.index === rows.length - 1} />
-                </ErrorBoundary>
-              </div>
-            );
-          })}
+          <DrawRegionContext.Provider value={region}>
+            {items.map((item) => {
+              const message = rows[item.index]!;
+              const previous = item.index > 0 ? rows[item.index - 1] : undefined;
+              const continued = message.role === 'assistant' && previous?.role === 'assistant';
+              return (
+                <div key={item.key} className="virtual-message" data-index={item.index} ref={virtualizer.measureElement}>
+                  <ErrorBoundary resetKeys={[message]} fallback={() => <PlainRow message={message} continued={continued} />}>
+                    <MessageRow message={message} results={results} continued={continued} active={active && item.index === rows.length - 1} />
+                  </ErrorBoundary>
+                </div>
+              );
+            })}
+          </DrawRegionContext.Provider>
         </div>
       </div>
       {jumpShown && (

@@ -11,6 +11,7 @@ const StandInWorker = standInWorker<{ id: number; texts?: string[]; code?: strin
 type StandInWorker = InstanceType<typeof StandInWorker>;
 
 let drawAhead: typeof import('./drawAhead').drawAhead;
+const readyLength = 256 * 1024;
 
 beforeEach(async () => {
   StandInWorker.made = [];
@@ -27,9 +28,25 @@ describe('drawAhead', () => {
   it('asks for the blocks of finished rows, the last row first, each row once', () => {
     const rows = [row('u1', 'user', 'First question'), row('a1', 'assistant', 'First answer.\n\nSecond part.'), row('u2', 'user', 'Second question')];
     drawAhead(rows, 'rose-pine');
-    expect(askedTexts()).toEqual(['Second question', 'First answer.\n\n', 'Second part.', 'First question']);
+    expect(askedTexts()).toEqual(['Second question', 'Second part.', 'First answer.\n\n', 'First question']);
     drawAhead([...rows, row('a2', 'assistant', 'Streaming…', { status: 'streaming' })], 'rose-pine');
     expect(worker('markdown')!.posted).toHaveLength(1);
+  });
+
+  it('asks for the end of a row longer than it readies', () => {
+    const blocks = Array.from({ length: readyLength / 512 + 100 }, (_, index) => `Paragraph ${index} ${'x'.repeat(500)}\n\n`);
+    drawAhead([row('a1', 'assistant', blocks.join(''))], 'rose-pine');
+    // Each message of blocks answered, with nothing to draw, brings the next.
+    const parser = worker('markdown')!;
+    for (let answered = 0; answered < parser.posted.length; answered += 1) {
+      const request = parser.posted[answered]!;
+      parser.onmessage?.({ data: { id: request.id, trees: request.texts!.map(() => null) } });
+    }
+    const asked = askedTexts();
+    expect(asked[0]).toBe(blocks.at(-1));
+    expect(asked).not.toContain(blocks[0]);
+    expect(asked.join('').length).toBeGreaterThanOrEqual(readyLength);
+    expect(asked.join('').length).toBeLessThan(readyLength + 1024);
   });
 
   it('passes over what is drawn plain and rows of the wrong shape', () => {

@@ -1,12 +1,13 @@
 // Readies the rows of a conversation before they are drawn: the blocks of every finished row are
-// parsed off the page thread, and their code highlighted, so a row scrolled into view for the
-// first time is drawn from what is ready rather than parsed and highlighted then. The rows
-// nearest the end, where a conversation opens, go first.
+// parsed off the page thread, and their code highlighted, so a row or a part of a long row
+// scrolled into view for the first time is drawn from what is ready rather than parsed and
+// highlighted then. The rows nearest the end, where a conversation opens, go first, and each
+// row from its end.
 import type { Nodes, Root } from 'mdast';
 import type { Message } from '../ipc';
 import { highlightAhead } from './highlightCode';
 import { markdownBlocks } from './markdownBlocks';
-import { boundBlocks, maxBlocks, routeOf } from './markdownBounds';
+import { routeOf } from './markdownBounds';
 import { parseAhead } from './parseOffPage';
 
 // Rows already asked for; a row's object stays the same while it does not change.
@@ -19,9 +20,20 @@ function rowTexts(message: Message): string[] {
   return texts.filter((text): text is string => typeof text === 'string' && text !== '');
 }
 
-// Blocks parsed on the page thread when drawn; larger ones are parsed off it anyway.
+// Blocks parsed on the page thread when drawn (larger ones are parsed off it anyway): those of the
+// row's last `readyLength` characters, from its end, where the row is first seen.
+export const readyLength = 256 * 1024;
+
 function pageBlocks(text: string): string[] {
-  return boundBlocks(markdownBlocks(text, maxBlocks + 1)).drawn.filter((block) => routeOf(block) === 'page');
+  const blocks = markdownBlocks(text);
+  const ready: string[] = [];
+  let length = 0;
+  for (let index = blocks.length - 1; index >= 0 && length < readyLength; index -= 1) {
+    const block = blocks[index]!;
+    length += block.length;
+    if (routeOf(block) === 'page') ready.push(block);
+  }
+  return ready;
 }
 
 function codeOf(tree: Root, highlight: (code: string, language: string) => void): void {

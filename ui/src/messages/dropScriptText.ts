@@ -1,7 +1,8 @@
 // A Markdown plug-in: the text between inline <script>, <style>, <textarea> or <title> tags is
 // dropped along with the tags, so raw HTML shows nothing of itself, not even its script's body.
-// (Block-level HTML and the tags themselves are skipped by the renderer.) The tree is walked
-// without recursion, however deep it is.
+// (Block-level HTML and the tags themselves are skipped by the renderer.) Only text within a
+// block is dropped: the blocks after an HTML block are Markdown, whatever tag it leaves open. The
+// tree is walked without recursion, however deep it is.
 
 interface Node {
   type: string;
@@ -10,6 +11,8 @@ interface Node {
 }
 
 const opening = /^<(script|style|textarea|title)(?=[\s>/])/i;
+// Nodes whose children are blocks.
+const blocks = new Set(['root', 'blockquote', 'listItem', 'footnoteDefinition']);
 
 function dropAmong(node: Node & { children: Node[] }): void {
   const kept: Node[] = [];
@@ -32,7 +35,7 @@ export function dropScriptText() {
     while (stack.length > 0) {
       const node = stack.pop()!;
       if (!node.children) continue;
-      dropAmong(node as Node & { children: Node[] });
+      if (!blocks.has(node.type)) dropAmong(node as Node & { children: Node[] });
       for (const child of node.children) stack.push(child);
     }
   };

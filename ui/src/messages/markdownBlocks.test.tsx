@@ -156,6 +156,33 @@ const fenceTricks = [
 
 const definitions = ['See [the docs][1] and a note[^n].', '', 'More text.', '', '[1]: https://example.com/docs', '', '[^n]: The note.'].join('\n');
 
+// Definitions in containers and over lines, and fence lines inside HTML blocks.
+const hidden = [
+  'The [guide], the [api] and [spread one].',
+  '',
+  '> [guide]: https://example.com/guide',
+  '',
+  '- an item',
+  '',
+  '  [api]: https://example.com/api',
+  '',
+  '[spread',
+  'one]:',
+  '  https://example.com/spread',
+  '',
+  '<details>',
+  '```',
+  '</details>',
+  '',
+  '```ts',
+  'const a = 1;',
+  '',
+  'const b = 2;',
+  '```',
+  '',
+  'After.',
+].join('\n');
+
 describe('a streaming reply drawn by blocks', () => {
   it.each([
     ['a reply with every kind of block', release],
@@ -179,6 +206,8 @@ describe('a streaming reply drawn by blocks', () => {
     ['setext headings, a table, lazy lines and a list after a paragraph', lineTricks],
     ['fences with odd indentation and a list item ended by its closing line', fenceTricks],
     ['link and footnote definitions below their uses', definitions],
+    ['definitions in containers and over lines, and a fence line in an HTML block', hidden],
+    ['the same without its definitions', hidden.replace(/^.*\]:.*$/gm, '')],
   ])(
     'draws %s as the whole text does, at every character',
     (_name, text) => {
@@ -211,6 +240,25 @@ describe('a streaming reply drawn by blocks', () => {
     ['a fence in a list item', '1. a\n\n   ```\n   x\n\n   ```\n\nB', ['1. a\n\n   ```\n   x\n\n   ```\n\n', 'B']],
     ['nothing after a line left of an open fence', 'A\n\n- ```\n  x\n```\n\nB\n\nC', ['A\n\n', '- ```\n  x\n```\n\nB\n\nC']],
     ['nothing when a definition is in the text', 'A [x]\n\nB\n\n[x]: /y', ['A [x]\n\nB\n\n[x]: /y']],
+    ['nothing when a definition is in a quote', 'A [x]\n\nB\n\n> [x]: /y', ['A [x]\n\nB\n\n> [x]: /y']],
+    ['nothing when a definition is in a list item', 'A [x]\n\n- B\n\n  [x]: /y', ['A [x]\n\n- B\n\n  [x]: /y']],
+    ['nothing when a definition spreads over lines', 'A [x y]\n\nB\n\n[x\ny]:\n/z\n"t"', ['A [x y]\n\nB\n\n[x\ny]:\n/z\n"t"']],
+    ['nothing when a label holds escaped brackets', 'A [x\\]]\n\nB\n\n[x\\]]: /y', ['A [x\\]]\n\nB\n\n[x\\]]: /y']],
+    [
+      'a fence line inside an HTML block is HTML',
+      '<div>\n```\n</div>\n\nA\n\n```js\nx\n\ny\n```\n\nB',
+      ['<div>\n```\n</div>\n\n', 'A\n\n', '```js\nx\n\ny\n```\n\n', 'B'],
+    ],
+    ['a fence line inside a comment is HTML', '<!--\n```\n\n-->\n\nA\n\n```\nx\n\n```\n\nB', ['<!--\n```\n\n-->\n\n', 'A\n\n', '```\nx\n\n```\n\n', 'B']],
+    ['a tag that cannot interrupt a paragraph is its text', 'A\n<custom>\n```\n\nx\n```\n\nB', ['A\n<custom>\n```\n\nx\n```\n\n', 'B']],
+    ['an item continued past a blank line by its indentation', '- a\n\n  b\n\n   c\n\nD', ['- a\n\n  b\n\n   c\n\n', 'D']],
+    ['nothing before a list of another marker, which the list would go on', '- a\n\n* b\n\nC', ['- a\n\n* b\n\n', 'C']],
+    ['a quote ended by a blank line', '> a\n\n> b\n\nC', ['> a\n\n', '> b\n\n', 'C']],
+    ['a thematic break of dashes is no item', 'A\n\n- - -\n\nB', ['A\n\n', '- - -\n\n', 'B']],
+    ['nothing after indented code, which the next line reads in its own way', '    code\n\n2. two\n---', ['    code\n\n2. two\n---']],
+    ['nothing after a fence left open in an item, which takes the blank lines', '- ```\n  x\n\n```', ['- ```\n  x\n\n```']],
+    ['nothing once a line the parser reads in its own way is met', 'A\n\n> ```\n> x\n    b\n\nC\n\nD', ['A\n\n', '> ```\n> x\n    b\n\nC\n\nD']],
+    ['nothing when a carriage return alone ends a line', 'A\r\rB\n\nC', ['A\r\rB\n\nC']],
   ])('cuts %s', (_name, text, blocks) => {
     expect(markdownBlocks(text)).toEqual(blocks);
     expect(blocks.join('')).toBe(text);

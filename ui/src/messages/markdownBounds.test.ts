@@ -8,6 +8,7 @@ import {
   boundBlocks,
   containerDepth,
   leadingFenceEnd,
+  roughDepth,
   pageCode,
   plainPiece,
   plainPieces,
@@ -68,11 +69,23 @@ describe('the nesting scan', () => {
   });
 
   it.each([
-    ['a fence holding quote markers', '```\n> > > not quoted\n```'],
-    ['a thematic break of dashes', '- - -'],
-    ['indented code after a marker', '-     - code'],
-    ['deep indentation in a code block', `1. a\n\n   \`\`\`\n${' '.repeat(120)}x\n   \`\`\``],
-  ])('may read more than the parser builds, never less: %s', (_name, text) => {
+    ['a fence holding quote and list markers', '```\n> > > not quoted\n- - 1. not a list\n```', 0],
+    ['a fence in a list item holding markers', '1. a\n\n   ```\n   > > > x\n   - - - y\n   ```', 1],
+    ['thematic breaks written with spaces', '- - -\n\n* * * *\n\n_ _ _', 0],
+    ['a thematic break in a quote', '> - - -', 1],
+    ['an HTML block holding markers', '<div>\n> > > x\n- - - y\n</div>', 0],
+    ['indented code after a marker', '-     - code', 1],
+    ['deep indentation in a code block', `1. a\n\n   \`\`\`\n${' '.repeat(120)}x\n   \`\`\``, 1],
+  ])('reads markers that open no container as the parser does: %s', (_name, text, depth) => {
+    expect(containerDepth(text)).toBe(depth);
+    expect(parsedDepth(text)).toBe(depth);
+  });
+
+  it.each([
+    ['footnote definitions, which it does not read', '[^a]: > x\n\n```\n> > >\n```'],
+    ['a carriage return alone', '> a\r```\r> > > x\r```'],
+  ])('counts every line roughly for %s, never less than the parser builds', (_name, text) => {
+    expect(containerDepth(text)).toBe(roughDepth(text));
     expect(containerDepth(text)).toBeGreaterThanOrEqual(parsedDepth(text));
   });
 
@@ -118,8 +131,8 @@ const deep = 5000;
 const hostile: [string, 'plain' | 'worker', string][] = [
   ['quotes on one line', 'plain', '>'.repeat(deep)],
   ['spaced quotes on one line', 'plain', '> '.repeat(deep)],
-  ['dashes on one line', 'plain', '- '.repeat(deep)],
-  ['stars on one line', 'plain', '* '.repeat(deep)],
+  ['dashes on one line', 'plain', `${'- '.repeat(deep)}x`],
+  ['stars on one line', 'plain', `${'* '.repeat(deep)}x`],
   ['numbers on one line', 'plain', '1. '.repeat(deep)],
   ['quotes in list items', 'plain', '- > '.repeat(deep)],
   ['footnote definitions in one another', 'plain', '[^a]: '.repeat(deep)],
@@ -147,6 +160,8 @@ describe('where a block is parsed', () => {
     ['a list nested five deep', lines(5, (level) => `${'  '.repeat(level)}- item **${level}**`)],
     ['a long list of bold terms and code', lines(60, (level) => `- **term ${level}**: see \`value\``)],
     ['nesting at the limit', `${'> '.repeat(maxNesting)}x`],
+    ['a thematic break of thousands of dashes', '- '.repeat(deep)],
+    ['a code block of quoted lines', `\`\`\`\n${lines(200, (level) => `${'> '.repeat(level)}x`)}\n\`\`\``],
   ])('parses %s on the page thread', (_name, text) => {
     expect(routeOf(text)).toBe('page');
   });

@@ -2,9 +2,11 @@
 // parser and every stage after it recurse once per level of nesting, and its inline pass grows
 // faster than the text on runs of delimiters, so a block nested too deep is shown as plain text
 // without being parsed, a small block is parsed on the page thread, and any other block off it;
-// a text of very many blocks draws only so many of them, and a block with a very long word is
-// marked to be shaped the cheap way.
+// a text of very many blocks drawn whole (outside the message list, which draws a long reply a
+// part at a time) draws only so many of them, and a block with a very long word is marked to be
+// shaped the cheap way.
 import type { Nodes, Root } from 'mdast';
+import { readBlocks } from './markdownBlocks';
 
 // Block quotes, list items and footnote definitions one inside another.
 export const maxNesting = 32;
@@ -18,8 +20,8 @@ export const pageLength = 16 * 1024;
 export const pageMarks = 512;
 export const pageCode = 128 * 1024;
 
-// Blocks of one text drawn as Markdown: at most this many, and none starting after this much text
-// drawn as Markdown before it (blocks shown plain do not count); the text after them is plain.
+// Blocks of one text drawn whole as Markdown: at most this many, and none starting after this much
+// text drawn as Markdown before it (blocks shown plain do not count); the text after them is plain.
 export const maxBlocks = 1000;
 export const maxDrawnLength = 256 * 1024;
 
@@ -42,10 +44,23 @@ const quote = 62; // >
 // white space or the line's end, or "[^label]:".
 const marker = /(?:[-+*]|\d{1,9}[.)])(?=[ \t\r\n]|$)|\[\^[^\]\s]+\]:/y;
 
+// The deepest nesting of block quotes, list items and footnote definitions in the text, or, past
+// `limit`, a number above it. It is read from the block structure, so markers in code, in HTML
+// and in thematic breaks do not count; where that reading is unsure, or the text may hold
+// footnote definitions (which it does not read), the nesting of every line is counted roughly.
+export function containerDepth(text: string, limit = Infinity): number {
+  if (!text.includes('[^')) {
+    const reading = readBlocks(text, false);
+    // Past the depth it reads, the reading only knows the nesting is deeper.
+    if (reading.sure && (!reading.deep || limit < reading.depth)) return Math.min(reading.depth, limit + 1);
+  }
+  return roughDepth(text, limit);
+}
+
 // The deepest nesting of containers any line could open, never less than the real one: each line
 // continues at most as many of the containers before it as its leading quote marks and indents
 // can carry (a list item needs at least two columns), then opens one per marker after those.
-export function containerDepth(text: string, limit = Infinity): number {
+export function roughDepth(text: string, limit = Infinity): number {
   let depth = 0;
   const carries: number[] = [];
   const opens: number[] = [];
