@@ -327,7 +327,8 @@ function PartsInRegion({ blocks, region }: { blocks: readonly string[]; region: 
   useLayoutEffect(() => {
     const from = placed.current;
     placed.current = parts.length;
-    if (parts.length <= from) return;
+    // Most replies are one part, drawn at once: nothing to place, and no layout to read.
+    if (![...placeholders.current.values()].some((index) => index >= from)) return;
     queueMicrotask(() => {
       const view = region.element();
       if (!view) return;
