@@ -29,6 +29,7 @@ import { longReply } from '../../ui/tests/page/long-reply';
 import { buttonNamed, Session } from '../../ui/tests/window/support/driver';
 import { FakeGateway } from '../../ui/tests/window/support/gateway';
 import { buildDir, removeTempFolders, tempFolder } from '../../ui/tests/window/support/program';
+import { installProbe, scrollToStart, type Figures } from './support/frameProbe';
 import { report, type Round } from './support/rounds';
 
 afterAll(removeTempFolders);
@@ -79,73 +80,6 @@ async function storeConversations(home: string, gateway: FakeGateway): Promise<n
   await exited;
   return reply.length;
 }
-
-interface Figures {
-  seconds: number;
-  frames: number;
-  p95Frame: number;
-  longestFrame: number;
-  busy: number;
-  reached?: boolean;
-}
-
-// In the page: the gap probe and the frame recorder, started and stopped around each run, and
-// the placing of a floor's list over the view's.
-const installProbe = async () => {
-  const w = window as any;
-  w.__overView = (element: HTMLElement) => {
-    const box = document.querySelector('.message-list')!.getBoundingClientRect();
-    Object.assign(element.style, {
-      position: 'fixed',
-      left: `${box.left}px`,
-      top: `${box.top}px`,
-      width: `${box.width}px`,
-      height: `${box.height}px`,
-      background: 'var(--background)',
-      zIndex: '50',
-    });
-  };
-  w.__probe = {
-    start() {
-      const state = {
-        frames: [] as number[],
-        busy: 0,
-        running: true,
-        started: performance.now(),
-      };
-      let lastFrame = 0;
-      const frame = (now: number) => {
-        if (!state.running) return;
-        if (lastFrame > 0) state.frames.push(now - lastFrame);
-        lastFrame = now;
-        requestAnimationFrame(frame);
-      };
-      requestAnimationFrame(frame);
-      const channel = new MessageChannel();
-      let lastTurn = performance.now();
-      channel.port1.onmessage = () => {
-        const now = performance.now();
-        state.busy += Math.max(0, now - lastTurn - 1);
-        lastTurn = now;
-        if (state.running) channel.port2.postMessage(0);
-      };
-      channel.port2.postMessage(0);
-      w.__probeState = state;
-    },
-    stop() {
-      const state = w.__probeState;
-      state.running = false;
-      const sorted = [...state.frames].sort((a: number, b: number) => a - b);
-      return {
-        seconds: (performance.now() - state.started) / 1000,
-        frames: sorted.length,
-        p95Frame: sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * 0.95))] ?? 0,
-        longestFrame: sorted.at(-1) ?? 0,
-        busy: state.busy,
-      };
-    },
-  };
-};
 
 // In the page: the time from a click on the conversation until the frame showing the reply's last
 // heading is painted (the frame after the one it was drawn in has begun).
@@ -210,25 +144,6 @@ const openFloor = async () => {
 };
 
 const removeFloor = async () => document.querySelector('.static-floor')?.remove();
-
-// In the page: the list scrolled from its end to its start, a fixed step a frame.
-const scrollToStart = async (selector: string, step: number) => {
-  const w = window as any;
-  const list = document.querySelector<HTMLElement>(selector)!;
-  list.scrollTop = list.scrollHeight;
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  w.__probe.start();
-  await new Promise<void>((resolve) => {
-    const until = performance.now() + 120_000;
-    const frame = () => {
-      if (list.scrollTop <= 0 || performance.now() > until) return resolve();
-      list.scrollTop = Math.max(0, list.scrollTop - step);
-      requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
-  });
-  return { ...w.__probe.stop(), reached: list.scrollTop <= 0 };
-};
 
 const ms = (value: number) => value.toFixed(1).padStart(8);
 const row = (label: string, f: Figures) =>
