@@ -65,24 +65,6 @@ AroundGap around_gap(const CapturedStream& stream)
     return { head.substr(0, end), tail.substr(start), stream.left_out + (head.size() - end) + start };
 }
 
-std::string_view trim_start(std::string_view text)
-{
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        std::size_t next = offset;
-        if (!is_white_space_scalar(decode_scalar(text, next))) break;
-        offset = next;
-    }
-    return text.substr(offset);
-}
-
-std::string_view trim_end(std::string_view text)
-{
-    std::string_view trimmed = trim_unicode(text);
-    if (trimmed.empty()) return trimmed;
-    return text.substr(0, static_cast<std::size_t>(trimmed.data() + trimmed.size() - text.data()));
-}
-
 // At most `scalars` characters of the beginning, ending at a line end when one lies in their
 // second half.
 std::string_view front_part(std::string_view text, std::size_t scalars)
@@ -193,15 +175,15 @@ std::string stream_message(const CapturedStream& stream)
     if (stream.left_out == 0) {
         std::string text = redact_url_credentials(trim_unicode(to_valid_utf8(stream.head)));
         if (count_scalars(text) <= shown_head_scalars + shown_tail_scalars) return text;
-        std::string_view first = trim_end(front_part(text, shown_head_scalars));
-        std::string_view last = trim_start(back_part(text, shown_tail_scalars));
+        std::string_view first = trim_unicode_end(front_part(text, shown_head_scalars));
+        std::string_view last = trim_unicode_start(back_part(text, shown_tail_scalars));
         return joined(first, text.size() - first.size() - last.size(), last);
     }
     auto around = around_gap(stream);
-    std::string head = redact_url_credentials(trim_start(to_valid_utf8(around.head)));
-    std::string tail = redact_url_credentials(trim_end(to_valid_utf8(around.tail)));
-    std::string_view first = trim_end(front_part(head, shown_head_scalars));
-    std::string_view last = trim_start(back_part(tail, shown_tail_scalars));
+    std::string head = redact_url_credentials(trim_unicode_start(to_valid_utf8(around.head)));
+    std::string tail = redact_url_credentials(trim_unicode_end(to_valid_utf8(around.tail)));
+    std::string_view first = trim_unicode_end(front_part(head, shown_head_scalars));
+    std::string_view last = trim_unicode_start(back_part(tail, shown_tail_scalars));
     return joined(first, around.left_out + (head.size() - first.size()) + (tail.size() - last.size()), last);
 }
 

@@ -117,7 +117,7 @@ std::string encode_scalar(char32_t scalar)
     return out;
 }
 
-std::string_view trim_unicode(std::string_view text)
+std::string_view trim_unicode_start(std::string_view text)
 {
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -125,17 +125,27 @@ std::string_view trim_unicode(std::string_view text)
         if (!is_white_space(decode_scalar(text, next))) break;
         begin = next;
     }
+    return text.substr(begin);
+}
+
+std::string_view trim_unicode_end(std::string_view text)
+{
     std::size_t end = text.size();
-    while (end > begin) {
+    while (end > 0) {
         // Step back to the start of the previous scalar.
         std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80)
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80)
             --start;
         std::size_t probe = start;
         if (!is_white_space(decode_scalar(text, probe))) break;
         end = start;
     }
-    return text.substr(begin, end - begin);
+    return text.substr(0, end);
+}
+
+std::string_view trim_unicode(std::string_view text)
+{
+    return trim_unicode_end(trim_unicode_start(text));
 }
 
 bool is_white_space_scalar(char32_t scalar)

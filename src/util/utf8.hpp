@@ -24,6 +24,10 @@ std::string encode_scalar(char32_t scalar);
 // Removes leading and trailing Unicode White_Space characters.
 std::string_view trim_unicode(std::string_view text);
 
+// Removes only the leading ones, or only the trailing ones.
+std::string_view trim_unicode_start(std::string_view text);
+std::string_view trim_unicode_end(std::string_view text);
+
 // True for the 25 code points of the Unicode White_Space property.
 bool is_white_space_scalar(char32_t scalar);
 

@@ -68,6 +68,11 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceAndCountsScalars)
     EXPECT_EQ(trim_unicode("\xc2\xa0\xe3\x80\x80x\xe2\x80\xa8"), "x"); // NBSP, ideographic space, line separator
     EXPECT_EQ(trim_unicode("\t\n"), "");
     EXPECT_EQ(trim_unicode("a b"), "a b");
+    EXPECT_EQ(trim_unicode_start("\xc2\xa0 a b \xe3\x80\x80"), "a b \xe3\x80\x80");
+    EXPECT_EQ(trim_unicode_end("\xc2\xa0 a b \xe3\x80\x80"), "\xc2\xa0 a b");
+    EXPECT_EQ(trim_unicode_end("\xe2\x80\xa8"), "");
+    // A broken sequence at the end is not white space and stays.
+    EXPECT_EQ(trim_unicode_end("a\x80"), "a\x80");
     EXPECT_EQ(count_scalars("\xc3\xa9\xc3\xa9x"), 3u);
     EXPECT_EQ(first_scalars("\xc3\xa9\xc3\xa9x", 2), "\xc3\xa9\xc3\xa9");
     EXPECT_EQ(first_scalars("ab", 5), "ab");
