@@ -327,8 +327,7 @@ function PartsInRegion({ blocks, region }: { blocks: readonly string[]; region: 
   useLayoutEffect(() => {
     const from = placed.current;
     placed.current = parts.length;
-    // Most replies are one part, drawn at once: nothing to place, and no layout to read.
-    if (![...placeholders.current.values()].some((index) => index >= from)) return;
+    if (parts.length <= from) return;
     queueMicrotask(() => {
       const view = region.element();
       if (!view) return;
