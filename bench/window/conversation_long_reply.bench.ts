@@ -21,15 +21,13 @@
 // long-task entries): a message-channel loop takes a turn whenever the page's thread is free, and
 // the time between two turns, less the 1 ms resolution of the engine's clock, counts as busy.
 // Frame times are the gaps between animation frames. Under xvfb-run.
-import { spawn } from 'node:child_process';
-import path from 'node:path';
-import readline from 'node:readline';
 import { afterAll, expect, it } from 'vitest';
 import { longReply } from '../../ui/tests/page/long-reply';
 import { buttonNamed, Session } from '../../ui/tests/window/support/driver';
 import { FakeGateway } from '../../ui/tests/window/support/gateway';
-import { buildDir, removeTempFolders, tempFolder } from '../../ui/tests/window/support/program';
+import { removeTempFolders, tempFolder } from '../../ui/tests/window/support/program';
 import { installProbe, scrollToStart, type Figures } from './support/frameProbe';
+import { startHarness } from './support/harness';
 import { report, type Round } from './support/rounds';
 
 afterAll(removeTempFolders);
@@ -47,23 +45,7 @@ const lastHeading = 'Section 300: the parser once more';
 
 // Stores one conversation a round through the harness, each with its question and long reply.
 async function storeConversations(home: string, gateway: FakeGateway): Promise<number> {
-  const harness = spawn(path.join(buildDir, 'lumavell-harness'), [], {
-    env: { ...process.env, HOME: home, ...gateway.env() },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const answers = new Map<number, (answer: { ok: boolean; value?: any; error?: string }) => void>();
-  readline.createInterface({ input: harness.stdout! }).on('line', (line) => {
-    const answer = JSON.parse(line);
-    if (typeof answer.id === 'number') answers.get(answer.id)?.(answer);
-  });
-  let nextId = 1;
-  const call = (cmd: string, args: Record<string, unknown> = {}) =>
-    new Promise<any>((resolve, reject) => {
-      const id = nextId++;
-      answers.set(id, (answer) => (answer.ok ? resolve(answer.value) : reject(new Error(`${cmd}: ${answer.error}`))));
-      harness.stdin!.write(`${JSON.stringify({ id, cmd, args })}\n`);
-    });
-  const exited = new Promise((resolve) => harness.once('exit', resolve));
+  const { call, end } = startHarness({ HOME: home, ...gateway.env() });
   await call('list_models');
   const reply = replyOf(0);
   for (let round = 0; round < warmUp + rounds; round += 1) {
@@ -76,8 +58,7 @@ async function storeConversations(home: string, gateway: FakeGateway): Promise<n
       onEvent: { $channel: round + 1 },
     });
   }
-  harness.stdin!.end();
-  await exited;
+  await end();
   return reply.length;
 }
 

@@ -24,14 +24,12 @@
 // thread is free, and the time between two turns, less the 1 ms resolution of the engine's clock,
 // counts as busy; a gap of 50 ms or more is a long task. The loop itself does not delay frames.
 // Frame times are the gaps between animation frames. Under xvfb-run.
-import { spawn } from 'node:child_process';
-import path from 'node:path';
-import readline from 'node:readline';
 import { afterAll, expect, it } from 'vitest';
 import { buttonNamed, Session } from '../../ui/tests/window/support/driver';
 import { FakeGateway } from '../../ui/tests/window/support/gateway';
-import { buildDir, removeTempFolders, tempFolder, waitFor } from '../../ui/tests/window/support/program';
+import { removeTempFolders, tempFolder, waitFor } from '../../ui/tests/window/support/program';
 import { installProbe, scrollToStart, type Figures } from './support/frameProbe';
+import { startHarness } from './support/harness';
 import { report, type Round } from './support/rounds';
 
 afterAll(removeTempFolders);
@@ -75,23 +73,7 @@ function storedReply(index: number): string[] {
 // the most a conversation may hold when a reply starts), and an empty conversation a round for
 // the floor's reply.
 async function storeConversations(home: string, project: string, gateway: FakeGateway) {
-  const harness = spawn(path.join(buildDir, 'lumavell-harness'), [], {
-    env: { ...process.env, HOME: home, LUMAVELL_TEST_PICK: project, ...gateway.env() },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const answers = new Map<number, (answer: { ok: boolean; value?: any; error?: string }) => void>();
-  readline.createInterface({ input: harness.stdout! }).on('line', (line) => {
-    const answer = JSON.parse(line);
-    if (typeof answer.id === 'number') answers.get(answer.id)?.(answer);
-  });
-  let nextId = 1;
-  const call = (cmd: string, args: Record<string, unknown> = {}) =>
-    new Promise<any>((resolve, reject) => {
-      const id = nextId++;
-      answers.set(id, (answer) => (answer.ok ? resolve(answer.value) : reject(new Error(`${cmd}: ${answer.error}`))));
-      harness.stdin!.write(`${JSON.stringify({ id, cmd, args })}\n`);
-    });
-  const exited = new Promise((resolve) => harness.once('exit', resolve));
+  const { call, end } = startHarness({ HOME: home, LUMAVELL_TEST_PICK: project, ...gateway.env() });
 
   await call('list_models');
   const { id: projectId } = await call('add_project');
@@ -109,8 +91,7 @@ async function storeConversations(home: string, project: string, gateway: FakeGa
     if (rows !== storedRows) throw new Error(`the conversation holds ${rows} rows, not ${storedRows}`);
     stored.push({ conversationId: conversation.id as string, floorId: floor.id as string });
   }
-  harness.stdin!.end();
-  await exited;
+  await end();
   return stored;
 }
 

@@ -1,4 +1,4 @@
-// The examples of the CommonMark specification, as the package ships them.
+// The CommonMark examples, as the commonmark-spec package ships them.
 declare module 'commonmark-spec' {
   export interface Example {
     markdown: string;
