@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
-import { By, Key, type Session } from './support/driver';
+import { By, type Session } from './support/driver';
 import { artifactDir, removeTempFolders, tempFolder, waitFor } from './support/program';
 import { startProjectChat } from './support/projectChat';
 
@@ -55,10 +55,7 @@ it('shows a bounded message for a hook that prints 20 MB, and the window answers
     // While the hook holds: the window opens and closes the settings.
     await waitFor('the hook to print its first half', () => fs.existsSync(path.join(gate, 'waiting')));
     await session.button('Committing…');
-    await (await session.button('Settings')).click();
-    await session.dialog('Make it yours');
-    await session.driver.actions().sendKeys(Key.ESCAPE).perform();
-    await session.gone(By.xpath("//*[@role='dialog']"));
+    await session.answers();
     await session.button('Committing…');
     fs.writeFileSync(path.join(gate, 'go'), '');
 

@@ -31,14 +31,8 @@ const lastReply = (session: Session) =>
     };
   });
 
-// A click must take effect within a few seconds: the settings dialog opens and closes again.
-async function answers(session: Session) {
-  const bound = 5000;
-  await (await session.visible(By.xpath("//button[@aria-label='Settings']"), bound)).click();
-  await session.visible(By.xpath("//*[@role='dialog'][.//h2[normalize-space(.)='Make it yours']]"), bound);
-  await session.driver.actions().sendKeys(Key.ESCAPE).perform();
-  await session.gone(By.xpath("//*[@role='dialog']"), bound);
-}
+// A click must take effect within a few seconds.
+const clickTakes = 5000;
 
 // The program on a fresh HOME against a fake gateway with one model, its composer ready.
 async function startChat() {
@@ -114,7 +108,7 @@ it('streams a reply of tens of kilobytes of emphasis delimiters to its end while
     for (;;) {
       const streaming = await session.driver.findElements(By.xpath("//*[@role='status'][normalize-space(.)='Responding…']"));
       if (streaming.length === 0) break;
-      await answers(session);
+      await session.answers(clickTakes);
       checks += 1;
     }
     expect(checks).toBeGreaterThan(1);
@@ -127,7 +121,7 @@ it('streams a reply of tens of kilobytes of emphasis delimiters to its end while
       }),
     );
     expect(ending).toBeGreaterThan(24 * 1024);
-    await answers(session);
+    await session.answers(clickTakes);
     await shot(session, 'flood');
   } finally {
     await session.stop();

@@ -5,7 +5,7 @@
 import path from 'node:path';
 import { afterAll, expect, it } from 'vitest';
 import { longReply } from '../page/long-reply';
-import { By, Key, Session } from './support/driver';
+import { Key, Session } from './support/driver';
 import { FakeGateway } from './support/gateway';
 import { artifactDir, removeTempFolders, tempFolder, waitFor } from './support/program';
 
@@ -13,14 +13,8 @@ afterAll(removeTempFolders);
 
 const shot = (session: Session, name: string) => session.screenshot(path.join(artifactDir, `long-reply-${name}.png`));
 
-// A click must take effect within a few seconds: the settings dialog opens and closes again.
-async function answers(session: Session) {
-  const bound = 5000;
-  await (await session.visible(By.xpath("//button[@aria-label='Settings']"), bound)).click();
-  await session.visible(By.xpath("//*[@role='dialog'][.//h2[normalize-space(.)='Make it yours']]"), bound);
-  await session.driver.actions().sendKeys(Key.ESCAPE).perform();
-  await session.gone(By.xpath("//*[@role='dialog']"), bound);
-}
+// A click must take effect within a few seconds.
+const clickTakes = 5000;
 
 // What the reply shows: its section headings drawn as headings, its tables, and text left plain.
 const drawn = (session: Session) =>
@@ -69,7 +63,7 @@ it('draws a long ordinary reply as Markdown to its end, streamed and stored', as
     await message.sendKeys(Key.ENTER);
     await session.button('Stop response');
     // The page answers while the reply streams.
-    await answers(session);
+    await session.answers(clickTakes);
     await session.text('That is the whole change.');
     await session.button('Send message');
     expect(await waitFor('the reply drawn', async () => ((await drawn(session)).headings === 300 ? drawn(session) : null))).toEqual({
@@ -78,7 +72,7 @@ it('draws a long ordinary reply as Markdown to its end, streamed and stored', as
       tables: 300,
       plain: 0,
     });
-    await answers(session);
+    await session.answers(clickTakes);
     await shot(session, 'streamed');
   } finally {
     await session.stop();
@@ -98,14 +92,14 @@ it('draws a long ordinary reply as Markdown to its end, streamed and stored', as
     });
     expect(end.distance).toBeLessThan(2);
     expect(end.jump).toBe(false);
-    await answers(session);
+    await session.answers(clickTakes);
     await shot(session, 'stored-end');
     const moves = await session.page(scrollUp);
     expect(moves.length).toBeGreaterThan(50);
     expect(moves.filter((move) => move !== 400)).toEqual([]);
     await session.text('Section 1: the store once more');
     expect(await drawn(session)).toEqual({ headings: 300, last: 'Section 300: the parser once more', tables: 300, plain: 0 });
-    await answers(session);
+    await session.answers(clickTakes);
     await shot(session, 'stored-start');
   } finally {
     await session.stop();

@@ -3,7 +3,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
-import { By, Condition, until, WebDriver, type WebElement } from 'selenium-webdriver';
+import { By, Condition, Key, until, WebDriver, type WebElement } from 'selenium-webdriver';
 import { Executor, HttpClient } from 'selenium-webdriver/http';
 import { program, waitFor, windowEnv } from './program';
 
@@ -164,6 +164,14 @@ export class Session {
       `nothing shown for ${xpath}`,
     );
     return found!;
+  }
+
+  // The window takes a click within `timeout`: the settings dialog opens and closes again.
+  async answers(timeout = 15000): Promise<void> {
+    await (await this.visible(buttonNamed('Settings'), timeout)).click();
+    await this.visible(By.xpath("//*[@role='dialog'][.//h2[normalize-space(.)='Make it yours']]"), timeout);
+    await this.driver.actions().sendKeys(Key.ESCAPE).perform();
+    await this.gone(By.xpath("//*[@role='dialog']"), timeout);
   }
 
   async gone(locator: By, timeout = 15000): Promise<void> {
