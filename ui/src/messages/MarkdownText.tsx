@@ -7,7 +7,9 @@
 // large one is parsed off the page thread (see markdownBounds). In the message list, a reply is
 // drawn in parts of blocks: the parts near the view at once, the others while the page is idle,
 // nearest first, a few a frame, so a reply of any length opens as fast as its shown part and is
-// soon drawn whole; elsewhere a text of very many blocks is drawn as Markdown only up to a bound. What a block's text is drawn as is kept, so a row that is drawn again
+// soon drawn whole, up to bounds far past an ordinary reply's; elsewhere a text of very many
+// blocks is drawn as Markdown only up to lower bounds. What a block's text is drawn as is kept, so
+// a row that is drawn again
 // (scrolled back into view, or another conversation left and opened again) costs no parse; a
 // block parsed ahead off the page thread is drawn from that parse.
 import type { Root as HastRoot } from 'hast';
@@ -22,7 +24,7 @@ import { drawAheadViews, DrawRegionContext, nearView, type DrawRegion } from './
 import { dropScriptText } from './dropScriptText';
 import { KeptByText } from './keptByText';
 import { markdownBlocks } from './markdownBlocks';
-import { boundBlocks, hasLongWord, maxBlocks, plainPieces, routeOf, treeFits } from './markdownBounds';
+import { boundBlocks, hasLongWord, listBlocks, maxBlocks, plainPieces, routeOf, treeFits } from './markdownBounds';
 import { SafeLink } from './SafeLink';
 import { parsedBefore } from './parseOffPage';
 import { useOffPageParse } from './useOffPageParse';
@@ -277,8 +279,9 @@ function anchorOf(container: HTMLElement, view: HTMLElement): Anchor {
 
 // A long reply in a scrolling region: its first part is drawn at once, those near the view as
 // soon as they come near it, and the others while the page is idle; until then a part shows its
-// text plain. Parts drawn above the view keep the view where it was.
-function PartsInRegion({ blocks, region }: { blocks: readonly string[]; region: DrawRegion }) {
+// text plain. Parts drawn above the view keep the view where it was. `rest`, the text past the
+// blocks drawn, is plain.
+function PartsInRegion({ blocks, rest, region }: { blocks: readonly string[]; rest: string; region: DrawRegion }) {
   const parts = partsOf(blocks);
   const [drawn, setDrawn] = useState<ReadonlySet<number>>(() => firstDrawn(parts));
   const container = useRef<HTMLDivElement>(null);
@@ -463,6 +466,7 @@ function PartsInRegion({ blocks, region }: { blocks: readonly string[]; region: 
       {parts.map((part, index) =>
         drawn.has(index) ? <DrawnPart key={index} blocks={part.blocks} /> : <PlainPart key={index} text={part.text} watch={watch(index)} />,
       )}
+      {rest !== '' && <Plain key="rest" text={rest} />}
     </div>
   );
 }
@@ -480,9 +484,10 @@ const PlainPart = memo(function PlainPart({ text, watch }: { text: string; watch
 export const MarkdownText = memo(function MarkdownText({ text, streaming }: { text: string; streaming: boolean }) {
   const region = useContext(DrawRegionContext);
   if (region) {
+    const { drawn, rest } = listBlocks(markdownBlocks(text));
     return (
       <Streaming.Provider value={streaming}>
-        <PartsInRegion blocks={markdownBlocks(text)} region={region} />
+        <PartsInRegion blocks={drawn} rest={rest} region={region} />
       </Streaming.Provider>
     );
   }

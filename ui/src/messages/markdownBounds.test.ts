@@ -4,10 +4,12 @@
 import type { Nodes, Root } from 'mdast';
 import { describe, expect, it } from 'vitest';
 import { markdownReply } from '../../tests/page/chat-fixtures';
+import { longReply } from '../../tests/page/long-reply';
 import {
   boundBlocks,
   containerDepth,
   leadingFenceEnd,
+  listBlocks,
   roughDepth,
   pageCode,
   plainPiece,
@@ -17,6 +19,8 @@ import {
   longWord,
   maxBlocks,
   maxDrawnLength,
+  maxListBlocks,
+  maxListLength,
   maxNesting,
   maxTreeDepth,
   maxTreeNodes,
@@ -25,6 +29,7 @@ import {
   routeOf,
   treeFits,
 } from './markdownBounds';
+import { markdownBlocks } from './markdownBlocks';
 import { parseBlock } from './markdownParse';
 
 const containers = new Set(['blockquote', 'listItem', 'footnoteDefinition']);
@@ -241,6 +246,28 @@ describe('the blocks of one text drawn as Markdown', () => {
     expect(bounded.drawn).toHaveLength(drawn);
     expect(bounded.rest).toBe(rest);
     expect(bounded.drawn.join('') + bounded.rest).toBe(all.join(''));
+  });
+});
+
+describe('the blocks of a reply drawn as Markdown in the message list', () => {
+  const blocks = (count: number, text = 'a\n\n') => Array.from({ length: count }, () => text);
+  const ordinary = markdownBlocks(longReply(1800));
+  it.each([
+    ['an ordinary reply of 1,800 sections: all', ordinary, ordinary.length, ''],
+    ['as many as are drawn', blocks(maxListBlocks), maxListBlocks, ''],
+    ['a mebibyte of paragraphs: the bound, the rest plain', blocks(200_000), maxListBlocks, 'a\n\n'.repeat(200_000 - maxListBlocks)],
+    ['long blocks: none starting past the length', blocks(10, 'x'.repeat(maxListLength / 2)), 2, 'x'.repeat((maxListLength / 2) * 8)],
+    ['one block longer than the bound: drawn, the next plain', ['x'.repeat(maxListLength * 2), 'y'], 1, 'y'],
+  ])('%s', (_name, all, drawn, rest) => {
+    const bounded = listBlocks(all);
+    expect(bounded.drawn).toHaveLength(drawn);
+    expect(bounded.rest).toBe(rest);
+    expect(bounded.drawn.join('') + bounded.rest).toBe(all.join(''));
+  });
+
+  it('draws far more of a long ordinary reply than a text drawn whole', () => {
+    expect(ordinary.length).toBeGreaterThan(maxBlocks);
+    expect(ordinary.join('').length).toBeGreaterThan(maxDrawnLength);
   });
 });
 

@@ -25,6 +25,13 @@ export const pageCode = 128 * 1024;
 export const maxBlocks = 1000;
 export const maxDrawnLength = 256 * 1024;
 
+// In the message list, which draws a long reply a part at a time, a reply's blocks are drawn as
+// Markdown up to bounds far past an ordinary reply's (one of 160 KB holds about 1,300 blocks): at
+// most this many, and none starting after this much text before it. The text after them is plain,
+// so that a flood of tiny blocks does not fill the page with elements that every layout walks.
+export const maxListBlocks = 10_000;
+export const maxListLength = 1024 * 1024;
+
 // Text shown plain is drawn in pieces of about this length, cut after a line's end where one is
 // near, so that while it grows only its last piece is laid out again.
 export const plainPiece = 16 * 1024;
@@ -170,6 +177,13 @@ export function boundBlocks(blocks: string[]): { drawn: string[]; rest: string }
     if (routeOf(block) !== 'plain') length += block.length;
   }
   return { drawn: count === blocks.length ? blocks : blocks.slice(0, count), rest: blocks.slice(count).join('') };
+}
+
+export function listBlocks(blocks: readonly string[]): { drawn: readonly string[]; rest: string } {
+  let length = 0;
+  let count = 0;
+  for (; count < blocks.length && count < maxListBlocks && length < maxListLength; count += 1) length += blocks[count]!.length;
+  return count === blocks.length ? { drawn: blocks, rest: '' } : { drawn: blocks.slice(0, count), rest: blocks.slice(count).join('') };
 }
 
 export function plainPieces(text: string): string[] {

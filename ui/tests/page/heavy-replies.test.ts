@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import type { Message } from '../../src/ipc/records';
+import { firstPartBlocks } from '../../src/messages/MarkdownText';
 import { model, row, storeRows } from './chat-fixtures';
 import { pageRig, until, type App } from './support/app';
 import { conversation } from './support/fixtures';
@@ -121,7 +122,8 @@ describe('a stored reply of very many blocks', () => {
     const many = replies(page).first();
     await many.locator('strong', { hasText: 'First' }).waitFor();
     await answers(page);
-    expect(await many.locator('em').count()).toBeGreaterThan(100);
+    // At least the first part: the blocks where the reply begins, but its first, strong one.
+    expect(await many.locator('em').count()).toBeGreaterThanOrEqual(firstPartBlocks - 1);
     expect(await many.getByText(/the end\.$/).count()).toBe(1);
     await draftsKept(page);
   });
