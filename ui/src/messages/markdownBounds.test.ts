@@ -231,41 +231,32 @@ describe('where a block is parsed', () => {
   });
 });
 
-describe('the blocks of one text drawn as Markdown', () => {
-  const blocks = (count: number, text = 'a\n\n') => Array.from({ length: count }, () => text);
-  it.each([
-    ['a few blocks: all', blocks(3), 3, ''],
-    ['as many as are drawn', blocks(maxBlocks), maxBlocks, ''],
-    ['one more: the last is plain', blocks(maxBlocks + 1), maxBlocks, 'a\n\n'],
-    ['a mebibyte of paragraphs: the bound, the rest plain', blocks(200_000), maxBlocks, 'a\n\n'.repeat(200_000 - maxBlocks)],
-    ['long blocks: none starting past the length', blocks(10, 'x'.repeat(maxDrawnLength / 2)), 2, 'x'.repeat((maxDrawnLength / 2) * 8)],
-    ['one block longer than the bound: drawn, the next plain', ['x'.repeat(maxDrawnLength * 2), 'y'], 1, 'y'],
-    ['a long block shown plain does not count', [`${'> '.repeat(maxNesting + 1)}${'x'.repeat(maxDrawnLength)}\n\n`, 'y'], 2, ''],
-  ])('%s', (_name, all, drawn, rest) => {
-    const bounded = boundBlocks(all);
-    expect(bounded.drawn).toHaveLength(drawn);
-    expect(bounded.rest).toBe(rest);
-    expect(bounded.drawn.join('') + bounded.rest).toBe(all.join(''));
-  });
-});
-
-describe('the blocks of a reply drawn as Markdown in the message list', () => {
+// Outside the message list a text is drawn whole up to the lower bound; in it, up to the higher.
+describe('the blocks of a text drawn as Markdown', () => {
   const blocks = (count: number, text = 'a\n\n') => Array.from({ length: count }, () => text);
   const ordinary = markdownBlocks(longReply(1800));
-  it.each([
-    ['an ordinary reply of 1,800 sections: all', ordinary, ordinary.length, ''],
-    ['as many as are drawn', blocks(maxListBlocks), maxListBlocks, ''],
-    ['a mebibyte of paragraphs: the bound, the rest plain', blocks(200_000), maxListBlocks, 'a\n\n'.repeat(200_000 - maxListBlocks)],
-    ['long blocks: none starting past the length', blocks(10, 'x'.repeat(maxListLength / 2)), 2, 'x'.repeat((maxListLength / 2) * 8)],
-    ['one block longer than the bound: drawn, the next plain', ['x'.repeat(maxListLength * 2), 'y'], 1, 'y'],
-  ])('%s', (_name, all, drawn, rest) => {
-    const bounded = listBlocks(all);
+  const bounds = { whole: boundBlocks, list: listBlocks };
+  it.each<[string, keyof typeof bounds, string[], number, string]>([
+    ['a few blocks: all', 'whole', blocks(3), 3, ''],
+    ['as many as are drawn', 'whole', blocks(maxBlocks), maxBlocks, ''],
+    ['one more: the last is plain', 'whole', blocks(maxBlocks + 1), maxBlocks, 'a\n\n'],
+    ['a mebibyte of paragraphs: the bound, the rest plain', 'whole', blocks(200_000), maxBlocks, 'a\n\n'.repeat(200_000 - maxBlocks)],
+    ['long blocks: none starting past the length', 'whole', blocks(10, 'x'.repeat(maxDrawnLength / 2)), 2, 'x'.repeat((maxDrawnLength / 2) * 8)],
+    ['one block longer than the bound: drawn, the next plain', 'whole', ['x'.repeat(maxDrawnLength * 2), 'y'], 1, 'y'],
+    ['a long block shown plain does not count', 'whole', [`${'> '.repeat(maxNesting + 1)}${'x'.repeat(maxDrawnLength)}\n\n`, 'y'], 2, ''],
+    ['an ordinary reply of 1,800 sections: all', 'list', ordinary, ordinary.length, ''],
+    ['as many as are drawn', 'list', blocks(maxListBlocks), maxListBlocks, ''],
+    ['a mebibyte of paragraphs: the bound, the rest plain', 'list', blocks(200_000), maxListBlocks, 'a\n\n'.repeat(200_000 - maxListBlocks)],
+    ['long blocks: none starting past the length', 'list', blocks(10, 'x'.repeat(maxListLength / 2)), 2, 'x'.repeat((maxListLength / 2) * 8)],
+    ['one block longer than the bound: drawn, the next plain', 'list', ['x'.repeat(maxListLength * 2), 'y'], 1, 'y'],
+  ])('%s (%s)', (_name, bound, all, drawn, rest) => {
+    const bounded = bounds[bound](all);
     expect(bounded.drawn).toHaveLength(drawn);
     expect(bounded.rest).toBe(rest);
     expect(bounded.drawn.join('') + bounded.rest).toBe(all.join(''));
   });
 
-  it('draws far more of a long ordinary reply than a text drawn whole', () => {
+  it('draws far more of a long ordinary reply in the message list than whole', () => {
     expect(ordinary.length).toBeGreaterThan(maxBlocks);
     expect(ordinary.join('').length).toBeGreaterThan(maxDrawnLength);
   });
