@@ -9,9 +9,8 @@
 // nearest first, a few a frame, so a reply of any length opens as fast as its shown part and is
 // soon drawn whole, up to bounds far past an ordinary reply's; elsewhere a text of very many
 // blocks is drawn as Markdown only up to lower bounds. What a block's text is drawn as is kept, so
-// a row that is drawn again
-// (scrolled back into view, or another conversation left and opened again) costs no parse; a
-// block parsed ahead off the page thread is drawn from that parse.
+// a row that is drawn again (scrolled back into view, or another conversation left and opened
+// again) costs no parse; a block parsed ahead off the page thread is drawn from that parse.
 import type { Root as HastRoot } from 'hast';
 import type { Root } from 'mdast';
 import { createContext, memo, useCallback, useContext, useEffect, useLayoutEffect, useRef, useState, type ReactElement, type ReactNode } from 'react';

@@ -169,21 +169,27 @@ export function routeOf(text: string): Route {
   return 'worker';
 }
 
-export function boundBlocks(blocks: string[]): { drawn: string[]; rest: string } {
-  let length = 0;
-  let count = 0;
-  for (; count < blocks.length && count < maxBlocks && length < maxDrawnLength; count += 1) {
-    const block = blocks[count]!;
-    if (routeOf(block) !== 'plain') length += block.length;
-  }
-  return { drawn: count === blocks.length ? blocks : blocks.slice(0, count), rest: blocks.slice(count).join('') };
+interface Bounded {
+  drawn: readonly string[];
+  rest: string;
 }
 
-export function listBlocks(blocks: readonly string[]): { drawn: readonly string[]; rest: string } {
+// The blocks up to `most` of them or until their weighed length reaches `longest`, and the text
+// after them.
+function cutBlocks(blocks: readonly string[], most: number, longest: number, weight: (block: string) => number): Bounded {
   let length = 0;
   let count = 0;
-  for (; count < blocks.length && count < maxListBlocks && length < maxListLength; count += 1) length += blocks[count]!.length;
+  for (; count < blocks.length && count < most && length < longest; count += 1) length += weight(blocks[count]!);
   return count === blocks.length ? { drawn: blocks, rest: '' } : { drawn: blocks.slice(0, count), rest: blocks.slice(count).join('') };
+}
+
+// Blocks shown plain do not count towards the length.
+export function boundBlocks(blocks: readonly string[]): Bounded {
+  return cutBlocks(blocks, maxBlocks, maxDrawnLength, (block) => (routeOf(block) === 'plain' ? 0 : block.length));
+}
+
+export function listBlocks(blocks: readonly string[]): Bounded {
+  return cutBlocks(blocks, maxListBlocks, maxListLength, (block) => block.length);
 }
 
 export function plainPieces(text: string): string[] {
