@@ -561,6 +561,9 @@ describe('the editor in every language', () => {
     await until('the address from the hover', async () => (await opens.opener()).length === 1);
     // The local file's address is passed over; the next address opens after it.
     await drawn(page, 'file:///etc/hosts').click({ modifiers: ['Control'] });
+    // The pointer leaves the editor, and any hover over the lines closes, before the next click.
+    await page.mouse.move(0, 0);
+    await hover.waitFor({ state: 'hidden' });
     await drawn(page, address).click({ modifiers: ['Control'] });
     await until('the second address', async () => (await opens.opener()).length === 2);
     expect(await opens.opener()).toEqual([address, address]);
